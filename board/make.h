@@ -1,0 +1,29 @@
+// Zobrist keys and the only way positions change: copy-make on a search record's stack.
+#pragma once
+
+#include "search/records.h"
+
+namespace orvane {
+
+struct z_keys_t {
+  u64 piece_square[65][17];  // columns 0..15 by piece code, 16 = en-passant key of the square
+  u64 castling[16];
+  u64 side;
+};
+
+extern z_keys_t shared_z_keys;
+extern i32 rook_c_flag_mask[64];
+extern const i32 king_c_flag_mask[2];
+
+u64 rand64();
+void init_z_keys();
+void reset_hash_key(search_data_t* sd);
+void init_rook_c_flag_mask();
+inline void position_cpy(position_t* dst, const position_t* src) { *dst = *src; }
+void set_piece(position_t* pos, u64* key, int code, int sq);
+void make_move(search_data_t* sd, move_t move);
+void make_null_move(search_data_t* sd);
+void undo_move(search_data_t* sd);
+void make_move_rev(search_data_t* sd, move_t move);
+
+}  // namespace orvane

@@ -1,0 +1,56 @@
+// The position record, set-up from FEN, and the queries on it: checks, pins, legality,
+// static exchange evaluation and the material predicates.
+#pragma once
+
+#include "board/types.h"
+
+namespace orvane {
+
+struct search_data_t;
+
+// One node of a game or search line. Copied whole on every move, so keep it compact:
+// nothing here that is not needed to play on from this node.
+struct position_t {
+  u8 side;
+  u8 ep_square;       // square passed over by the last double push, else NO_SQUARE
+  u8 c_flag;          // castling rights
+  u8 in_check;
+  u8 opp_pins_valid;  // pinned[side ^ 1] / pinners[side] are filled (lazily, by SEE)
+  u8 fifty_cnt;       // plies since the last capture or pawn move
+  u8 phase;           // 0 with all pieces on the board, growing as they leave
+  u8 k_sq[2];
+  i16 score_mid;      // piece-square sums, white minus black
+  i16 score_end;
+  i16 static_eval;
+  u64 pawn_key;       // pawns and kings only
+  u64 occ[2];
+  u64 piece_occ[5];   // pawn..queen of both colours; kings live in k_sq
+  u64 pinned[2];      // pinned[c]: pieces of c pinned against c's king
+  u64 pinners[2];     // pinners[c]: sliders of c pinning an enemy piece
+  move_t move;        // the move that led here, 0 after a null move or at a set-up root
+  u8 board[64];
+};
+
+extern const char* const initial_fen;
+
+// Set-up. Both read the FEN (and any "moves" list) into the record's first slot.
+// A FEN that cannot describe a playable position leaves the record unchanged and says
+// why on one "info string" line; a bad token in the moves list ends the list there.
+void read_fen(search_data_t* sd, const char* text);
+void uci_position_startpos(const char* text);
+
+// Checks, pins and legality.
+void pins_and_attacks_to(const position_t* pos, int sq, int pinning_colour, int pinned_colour,
+                         u64* pinned, u64* pinners, u64* diagonal_reach, u64* straight_reach);
+void set_pins_and_checks(position_t* pos);
+int attacked(const position_t* pos, int sq);
+int attacked_after_move(const position_t* pos, int sq, move_t move);
+int is_pseudo_legal(const position_t* pos, move_t move);
+int legal_move(const position_t* pos, move_t move);
+
+// Static exchange evaluation and material predicates.
+int SEE(position_t* pos, move_t move, int quick);
+int insufficient_material(const position_t* pos);
+int non_pawn_material(const position_t* pos);
+
+}  // namespace orvane

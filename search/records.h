@@ -1,0 +1,62 @@
+// The records through which the engine's parts share state: one search record per
+// worker (plus the root record of the game), the engine settings and the search status.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "board/position.h"
+
+namespace orvane {
+
+struct search_data_t {
+  u32 thread_id;        // 0 = main worker
+  i32 key_history_top;  // index of the current position's key in key_history
+  u64 nodes;
+  u64 tbhits;
+  u64 key;              // full key of *pos; always equals key_history[key_history_top]
+  position_t* pos;
+  position_t pos_list[MAX_PLY];
+  move_t killer_moves[MAX_PLY][2];
+  move_t counter_moves[16][64];
+  i16 history[2][4096];
+  i16 counter_move_history[16][64][1024];
+  u64 key_history[KEY_HISTORY];
+};
+
+struct search_settings_t {
+  i32 max_threads;
+  i32 ponder;
+  i32 tb_probe_depth;
+  search_data_t* root_data;
+  search_data_t* threads_data;
+  std::mutex mutex;
+};
+
+// The flags are read by every worker without the lock, hence atomics (relaxed order
+// suffices: they only ask a worker to come home, nothing is published through them).
+struct search_status_t {
+  i32 max_depth;
+  std::atomic<i32> stop;
+  std::atomic<i32> done;
+  i32 score;
+  i32 depth;
+  i32 instability;
+  u64 start_time;
+  u64 max_time;
+  u64 soft_time[10];
+  std::atomic<i32> infinite;
+  std::atomic<i32> pondering;
+  i32 time_left, inc, movestogo, go_depth, movetime;
+};
+
+extern search_settings_t search_settings;
+extern search_status_t search_status;
+
+void reset_search_data(search_data_t* sd);
+void reset_threads_search_data();
+void full_reset_search_data();
+void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_index);
+void set_max_threads(int count);
+
+}  // namespace orvane

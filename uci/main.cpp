@@ -1,0 +1,6 @@
+#include "uci/uci.h"
+
+int main() {
+  orvane::init_tables();
+  return orvane::uci();
+}

@@ -1,0 +1,137 @@
+// The command loop: reads one line at a time and hands each command to the module
+// that owns it. Nothing here knows how positions, tables or searches work inside.
+#include "uci/uci.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "board/bitboard.h"
+#include "board/make.h"
+#include "board/position.h"
+#include "board/util.h"
+#include "eval/tables.h"
+#include "movegen/perft.h"
+#include "search/hash.h"
+#include "search/records.h"
+#include "uci/util.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* engine_name = "Orvane 0.6.1";
+constexpr const char* engine_author = "Quorrane";
+constexpr int line_buffer_size = 65536;
+constexpr int max_threads_option = 256;
+constexpr int max_probe_depth_option = 100;
+
+char line_buffer[line_buffer_size];
+
+// Moves the reading position past the word and its separator when the text starts with it.
+int _cmd_cmp(const char** at, const char* word) {
+  if (!starts_with(*at, word)) return 0;
+  *at += std::strlen(word);
+  if (**at != '\0') ++*at;
+  return 1;
+}
+
+// Integer option values as the usual integer conversion reads them, but without the
+// undefined behaviour of atoi on out-of-range text: huge values saturate.
+int _option_value(const char* text) {
+  long v = std::strtol(text, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return int(v);
+}
+
+void _print_uci_identity() {
+  std::printf("id name %s %s\n", engine_name, build_tag);
+  std::printf("id author %s\n", engine_author);
+  std::printf("option name Hash type spin default %d min 1 max %d\n", 128, HASH_MAX_MB);
+  std::printf("option name Threads type spin default 1 min 1 max %d\n", max_threads_option);
+  std::printf("option name Ponder type check default false\n");
+  std::printf("option name SyzygyPath type string default <empty>\n");
+  std::printf("option name SyzygyProbeDepth type spin default 1 min 1 max %d\n",
+              max_probe_depth_option);
+  std::printf("uciok\n");
+}
+
+void _start_up() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::printf("%s %s by %s\n", engine_name, build_tag, engine_author);
+  search_settings.root_data = new (std::nothrow) search_data_t();
+  if (search_settings.root_data == nullptr) {
+    std::printf("info string not enough memory for the game record\n");
+    std::exit(1);
+  }
+  search_settings.threads_data = nullptr;
+  set_max_threads(1);
+  set_hash_size(128);
+  search_settings.ponder = 0;
+  search_settings.tb_probe_depth = 1;
+  full_reset_search_data();
+  read_fen(search_settings.root_data, initial_fen);
+}
+
+// Returns 0 when the loop must end.
+int _handle_line(const char* line) {
+  const char* at = line;
+  if (_cmd_cmp(&at, "uci\n")) {
+    _print_uci_identity();
+  } else if (_cmd_cmp(&at, "isready")) {
+    std::printf("readyok\n");
+  } else if (_cmd_cmp(&at, "quit")) {
+    return 0;
+  } else if (_cmd_cmp(&at, "stop")) {
+  } else if (_cmd_cmp(&at, "ponderhit")) {
+  } else if (_cmd_cmp(&at, "ucinewgame")) {
+    full_reset_search_data();
+    read_fen(search_settings.root_data, initial_fen);
+  } else if (_cmd_cmp(&at, "position fen")) {
+    read_fen(search_settings.root_data, at);
+  } else if (_cmd_cmp(&at, "position startpos")) {
+    uci_position_startpos(at);
+  } else if (_cmd_cmp(&at, "perft")) {
+    uci_perft(at);
+  } else if (_cmd_cmp(&at, "test")) {
+    run_tests();
+  } else if (_cmd_cmp(&at, "print")) {
+    print_board(search_settings.root_data->pos);
+  } else if (_cmd_cmp(&at, "setoption name Hash value")) {
+    set_hash_size(_option_value(at));
+  } else if (_cmd_cmp(&at, "setoption name Threads value")) {
+    set_max_threads(_option_value(at));
+  }
+  return 1;
+}
+
+}  // namespace
+
+int starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void init_tables() {
+  init_rook_c_flag_mask();
+  init_bitboards();
+  init_distance();
+  init_pst();
+}
+
+int uci() {
+  _start_up();
+  for (;;) {
+    // End of input does not end the engine: a GUI may keep the pipe open and idle.
+    if (std::fgets(line_buffer, line_buffer_size, stdin) == nullptr) {
+      std::clearerr(stdin);
+      sleep_ms(2);
+      continue;
+    }
+    if (!_handle_line(line_buffer)) return 0;
+  }
+}
+
+}  // namespace orvane
