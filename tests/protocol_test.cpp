@@ -1,0 +1,197 @@
+// The real program over pipes, as a GUI drives it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "support/engine_process.h"
+
+namespace orvane {
+namespace {
+
+using testing_support::engine_process;
+
+class Protocol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.started());
+    auto first = engine.read_line();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, std::string("Orvane 0.6.1 ") + build_tag + " by Quorrane");
+    EXPECT_EQ(engine.read_line().value_or(""), "threads=1");
+    EXPECT_EQ(engine.read_line().value_or(""), "hash=128MB");
+  }
+
+  // Sends the line, then "isready", and returns what came before "readyok".
+  std::vector<std::string> reply_to(const std::string& line) {
+    engine.send_line(line);
+    engine.send_line("isready");
+    auto lines = engine.read_until("readyok");
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "readyok");
+      lines.pop_back();
+    }
+    return lines;
+  }
+
+  std::vector<std::string> board_print() { return reply_to("print"); }
+
+  engine_process engine{ORVANE_EXE};
+};
+
+TEST_F(Protocol, UciHandshake) {
+  std::vector<std::string> expected = {
+      std::string("id name Orvane 0.6.1 ") + build_tag,
+      "id author Quorrane",
+      "option name Hash type spin default 128 min 1 max 65536",
+      "option name Threads type spin default 1 min 1 max 256",
+      "option name Ponder type check default false",
+      "option name SyzygyPath type string default <empty>",
+      "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+      "uciok"};
+  engine.send_line("uci");
+  EXPECT_EQ(engine.read_until("uciok"), expected);
+}
+
+TEST_F(Protocol, CommandWordsMatchAsTheLoopTestsThem) {
+  EXPECT_TRUE(reply_to("uci please").empty());  // "uci" must end the line
+  EXPECT_TRUE(reply_to("ucinewgame").empty());
+  EXPECT_TRUE(reply_to("no such command").empty());
+  engine.send_line("isready and more");
+  EXPECT_EQ(engine.read_line().value_or(""), "readyok");
+}
+
+TEST_F(Protocol, QuitEndsWithExitCodeZero) {
+  engine.send_line("quit");
+  EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST_F(Protocol, EndOfInputDoesNotEndTheEngine) {
+  engine.close_input();
+  EXPECT_FALSE(engine.wait_exit(300).has_value());
+}
+
+TEST_F(Protocol, PrintShowsThePositionSetUp) {
+  std::vector<std::string> start = {"",
+                                    " r n b q k b n r",
+                                    " p p p p p p p p",
+                                    " . . . . . . . .",
+                                    " . . . . . . . .",
+                                    " . . . . . . . .",
+                                    " . . . . . . . .",
+                                    " P P P P P P P P",
+                                    " R N B Q K B N R",
+                                    "",
+                                    " a b c d e f g h ",
+                                    ""};
+  EXPECT_EQ(board_print(), start);
+  EXPECT_TRUE(reply_to("position startpos moves e2e4 e7e5 g1f3").empty());
+  auto after = board_print();
+  ASSERT_EQ(after.size(), start.size());
+  EXPECT_EQ(after[4], " . . . . p . . .");
+  EXPECT_EQ(after[5], " . . . . P . . .");
+  EXPECT_EQ(after[6], " . . . . . N . .");
+  EXPECT_TRUE(reply_to("ucinewgame").empty());
+  EXPECT_EQ(board_print(), start);
+}
+
+TEST_F(Protocol, OptionEchoes) {
+  struct option_case {
+    const char* line;
+    std::vector<std::string> reply;
+  };
+  const option_case cases[] = {
+      {"setoption name Hash value 1", {"hash=1MB"}},
+      {"setoption name Hash value 100", {"hash=64MB"}},
+      {"setoption name Hash value 0", {}},
+      {"setoption name Hash value -5", {}},
+      {"setoption name Hash value nonsense", {}},
+      {"setoption name Threads value 300", {"threads=256"}},
+      {"setoption name Threads value 0", {"threads=1"}},
+      {"setoption name Threads value 3", {"threads=3"}},
+      {"setoption name threads value 3", {}},  // names are matched exactly
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_to(c.line), c.reply) << c.line;
+}
+
+TEST_F(Protocol, HashBeyondTheMaximumIsClampedAndNeverKillsTheEngine) {
+  // 65536 MB may or may not be available here; either way the engine answers for it.
+  auto reply = reply_to("setoption name Hash value 9999999999");
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_TRUE(reply[0] == "hash=65536MB" || reply[0].rfind("info string", 0) == 0) << reply[0];
+  EXPECT_EQ(reply_to("setoption name Hash value 16"), std::vector<std::string>{"hash=16MB"});
+}
+
+TEST_F(Protocol, PerftAndSelfTest) {
+  auto reply = reply_to("perft 3");
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_TRUE(std::regex_match(
+      reply[0], std::regex(R"(perft\(3\)=8902, time: \d+ms, nps: \d+ \(no hashing, bulk counting\))")))
+      << reply[0];
+  for (const char* line : {"perft", "perft 0", "perft -2", "perft x"})
+    EXPECT_EQ(reply_to(line), std::vector<std::string>{"specify depth"}) << line;
+  reply = reply_to("perft 500");
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0].rfind("info string", 0), 0u) << reply[0];
+  EXPECT_EQ(reply_to("test"), (std::vector<std::string>{"......", "errors: 0"}));
+}
+
+TEST_F(Protocol, HostileLinesNeitherCrashNorHang) {
+  std::string long_line(200000, 'x');
+  std::string long_position = "position startpos moves " + std::string(100000, ' ') + "e2e4";
+  std::string binary;
+  for (int i = 1; i < 256; ++i) binary += char(i == '\n' ? 'n' : i);
+  for (const std::string& line :
+       {std::string(""), std::string("   "), long_line, binary, long_position,
+        std::string("position fen"), std::string("position fen 8/8/8/8/8/8/8/8 w - -"),
+        std::string("position fen ") + std::string(5000, '9'),
+        std::string("position fen ") + std::string(5000, 'K'),
+        std::string("position startpos moves"), std::string("position startpos moves e2"),
+        std::string("setoption name Hash value"), std::string("setoption name Threads value"),
+        std::string("go"), std::string("stop"), std::string("ponderhit")}) {
+    engine.send_line(line);
+  }
+  engine.send_line("isready");
+  auto lines = engine.read_until("readyok");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "readyok");
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind("info string", 0), 0u) << lines[i];
+}
+
+TEST_F(Protocol, RefusedPositionKeepsThePreviousOne) {
+  EXPECT_TRUE(reply_to("position startpos moves e2e4").empty());
+  auto before = board_print();
+  for (const char* fen : {"position fen 8/8/8/8/8/8/8/8 w - -",                 // no kings
+                          "position fen kk6/8/8/8/8/8/8/7K w - -",              // two black kings
+                          "position fen 4k3/8/8/8/8/8/8/4K2R b - -",            // fine, black to move
+                          "position fen 4k3/4R3/8/8/8/8/8/4K3 w - -"}) {       // black in check, white to move
+    auto reply = reply_to(fen);
+    bool playable = std::string(fen).find("K2R b") != std::string::npos;
+    if (playable) {
+      EXPECT_TRUE(reply.empty()) << fen;
+      before = board_print();
+    } else {
+      ASSERT_EQ(reply.size(), 1u) << fen;
+      EXPECT_EQ(reply[0].rfind("info string", 0), 0u) << reply[0];
+      EXPECT_EQ(board_print(), before) << fen;
+    }
+  }
+}
+
+TEST_F(Protocol, BadMoveTokenEndsTheMovesList) {
+  auto reply = reply_to("position startpos moves e2e4 e7e5 g1g3 b8c6");
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0].rfind("info string", 0), 0u);
+  EXPECT_NE(reply[0].find("g1g3"), std::string::npos) << reply[0];
+  auto board = board_print();
+  EXPECT_EQ(board[1], " r n b q k b n r");  // b8c6 after the bad token was not played
+  EXPECT_EQ(board[5], " . . . . P . . .");
+  EXPECT_TRUE(reply_to("position startpos moves e2e4 e7e5 ").empty());  // trailing space
+}
+
+}  // namespace
+}  // namespace orvane

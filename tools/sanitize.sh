@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the test suite of one build under each sanitizer: address, undefined, thread.
+# Usage: tools/sanitize.sh [variant] [sanitizer...]   (default: sse, all three)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+variant="${1:-sse}"
+shift || true
+sanitizers=("$@")
+[ ${#sanitizers[@]} -eq 0 ] && sanitizers=(address undefined thread)
+
+"$root/tools/deps.sh"
+for s in "${sanitizers[@]}"; do
+  dir="$root/build/$s"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE="$s" \
+    -DORVANE_CHECKS=ON >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "orvane_tests_$variant" "orvane-$variant"
+  echo "== $s"
+  (cd "$dir" && ctest -j "$(nproc)" --output-on-failure -R "^$variant\\.")
+done
