@@ -27,7 +27,7 @@ constexpr const char* build_tag = has_pext ? "BMI2" : has_popcnt ? "SSE" : "NO-P
 struct attack_lookup_t {
   const u64* table;
   u64 mask;
-  u64 magic;  // unused by the pext build
+  u64 magic;  // magic and shift stay 0 in the pext build
   i32 shift;
 };
 
@@ -64,23 +64,23 @@ inline int pop_lsb(u64& b) {
 }
 
 // The one place that turns occupancy into a slider table index.
-inline u64 slider_index(const attack_lookup_t& r, u64 occupancy) {
+inline u64 slider_index(const attack_lookup_t* r, u64 occupancy) {
   if constexpr (has_pext) {
 #if defined(__BMI2__)
-    return _pext_u64(occupancy, r.mask);
+    return _pext_u64(occupancy, r->mask);
 #endif
   } else {
-    return ((occupancy & r.mask) * r.magic) >> r.shift;
+    return ((occupancy & r->mask) * r->magic) >> r->shift;
   }
 }
 
 inline u64 bishop_attack(u64 occupancy, int sq) {
-  const attack_lookup_t& r = bishop_attack_lookup[sq];
-  return r.table[slider_index(r, occupancy)];
+  const attack_lookup_t* r = &bishop_attack_lookup[sq];
+  return r->table[slider_index(r, occupancy)];
 }
 inline u64 rook_attack(u64 occupancy, int sq) {
-  const attack_lookup_t& r = rook_attack_lookup[sq];
-  return r.table[slider_index(r, occupancy)];
+  const attack_lookup_t* r = &rook_attack_lookup[sq];
+  return r->table[slider_index(r, occupancy)];
 }
 inline u64 queen_attack(u64 occupancy, int sq) {
   return bishop_attack(occupancy, sq) | rook_attack(occupancy, sq);

@@ -9,6 +9,7 @@ struct z_keys_t {
   u64 piece_square[65][17];  // columns 0..15 by piece code, 16 = en-passant key of the square
   u64 castling[16];
   u64 side;
+  u64 base;  // mixed into every key, drawn anew with the keys
 };
 
 extern z_keys_t shared_z_keys;
@@ -18,6 +19,9 @@ extern const i32 king_c_flag_mask[2];
 u64 rand64();
 void init_z_keys();
 void reset_hash_key(search_data_t* sd);
+// Full Zobrist sums from scratch, without the base key: for set-up and for checks.
+u64 position_key(const position_t* pos);
+u64 position_pawn_key(const position_t* pos);
 void init_rook_c_flag_mask();
 inline void position_cpy(position_t* dst, const position_t* src) { *dst = *src; }
 void set_piece(position_t* pos, u64* key, int code, int sq);

@@ -1,17 +1,18 @@
 // The transposition table, shared by every search thread without a lock.
 #pragma once
 
-#include <atomic>
-
 #include "search/records.h"
 
 namespace orvane {
 
-// Each word is read and written whole; a pair from two different stores fails the
-// check-word test and reads as a miss.
+// Two plain words, each read and written whole through a relaxed std::atomic_ref (so the
+// lock-free sharing is not a data race). The words are not written together: a pair from
+// two different stores fails the check-word test and reads as a miss. Plain u64 words, not
+// std::atomic members, because a zeroed calloc block then already holds a valid empty table
+// and a fresh table needs neither construction nor clearing.
 struct tt_entry_t {
-  std::atomic<u64> check;  // key ^ data
-  std::atomic<u64> data;
+  u64 check;  // key ^ data
+  u64 data;
 };
 
 struct hash_store_t {
@@ -24,6 +25,11 @@ struct hash_store_t {
 extern hash_store_t hash_store;
 
 constexpr int HASH_MAX_MB = 65536;
+
+// Tables larger than this many bytes are refused as if the allocation had failed; 0 means
+// the machine's physical memory. A table the machine cannot hold would be paged out, or
+// the engine killed, once a long search fills it. Tests lower it to reach the failure path.
+extern u64 hash_memory_limit;
 
 u64 init_hash(int megabytes);  // 0 when the table could not be allocated (old table kept)
 void set_hash_size(int megabytes);

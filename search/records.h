@@ -9,6 +9,8 @@
 
 namespace orvane {
 
+constexpr int MAX_THREADS = 256;  // workers the Threads option may ask for
+
 struct search_data_t {
   u32 thread_id;        // 0 = main worker
   i32 key_history_top;  // index of the current position's key in key_history
@@ -52,6 +54,9 @@ struct search_status_t {
 
 extern search_settings_t search_settings;
 extern search_status_t search_status;
+
+// Zeroes every field of search_status; "go" starts from a cleared record.
+void clear_search_status();
 
 void reset_search_data(search_data_t* sd);
 void reset_threads_search_data();

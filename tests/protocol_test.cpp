@@ -25,10 +25,10 @@ class Protocol : public ::testing::Test {
   }
 
   // Sends the line, then "isready", and returns what came before "readyok".
-  std::vector<std::string> reply_to(const std::string& line) {
+  std::vector<std::string> reply_to(const std::string& line, int timeout_ms = 10000) {
     engine.send_line(line);
     engine.send_line("isready");
-    auto lines = engine.read_until("readyok");
+    auto lines = engine.read_until("readyok", timeout_ms);
     EXPECT_FALSE(lines.empty());
     if (!lines.empty()) {
       EXPECT_EQ(lines.back(), "readyok");
@@ -136,7 +136,11 @@ TEST_F(Protocol, PerftAndSelfTest) {
   reply = reply_to("perft 500");
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0].rfind("info string", 0), 0u) << reply[0];
-  EXPECT_EQ(reply_to("test"), (std::vector<std::string>{"......", "errors: 0"}));
+}
+
+TEST_F(Protocol, SelfTestPassesOnEveryBuild) {
+  // Counts about 1.4 billion nodes with every generator cross-checked: give it time.
+  EXPECT_EQ(reply_to("test", 600000), (std::vector<std::string>{"......", "errors: 0"}));
 }
 
 TEST_F(Protocol, HostileLinesNeitherCrashNorHang) {
@@ -158,8 +162,9 @@ TEST_F(Protocol, HostileLinesNeitherCrashNorHang) {
   auto lines = engine.read_until("readyok");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "readyok");
+  // Only refusals, and the echo of the empty Threads value (read as 0, so 1 thread).
   for (size_t i = 0; i + 1 < lines.size(); ++i)
-    EXPECT_EQ(lines[i].rfind("info string", 0), 0u) << lines[i];
+    EXPECT_TRUE(lines[i].rfind("info string", 0) == 0 || lines[i] == "threads=1") << lines[i];
 }
 
 TEST_F(Protocol, RefusedPositionKeepsThePreviousOne) {

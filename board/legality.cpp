@@ -1,0 +1,196 @@
+// Checks, pins and move legality. The generators emit pseudo-legal moves only; the pin and
+// check state computed here once per position lets legal_move accept most of them
+// without a single attack lookup.
+#include "board/bitboard.h"
+#include "board/position.h"
+
+namespace orvane {
+
+namespace {
+
+inline u64 _all(const position_t* pos) { return pos->occ[WHITE] | pos->occ[BLACK]; }
+
+inline u64 _diagonal_sliders(const position_t* pos) {
+  return pos->piece_occ[BISHOP] | pos->piece_occ[QUEEN];
+}
+
+inline u64 _straight_sliders(const position_t* pos) {
+  return pos->piece_occ[ROOK] | pos->piece_occ[QUEEN];
+}
+
+// A king square as a bitboard. A FEN may leave a king out, and a king can be captured
+// inside a pseudo-legal line, so the square may be NO_SQUARE; that must not become a
+// shift by 64.
+inline u64 _king_bit(int sq) { return sq < NO_SQUARE ? bit(sq) : 0; }
+
+}  // namespace
+
+void pins_and_attacks_to(const position_t* pos, int sq, int pinning_colour, int pinned_colour,
+                         u64* pinned, u64* pinners, u64* diagonal_reach, u64* straight_reach) {
+  const u64 all = _all(pos);
+  const u64 diag = bishop_attack(all, sq);
+  const u64 straight = rook_attack(all, sq);
+  *diagonal_reach = diag;
+  *straight_reach = straight;
+
+  // Lifting the first blocker of the pinned colour on every ray shows exactly the sliders
+  // that stand behind such a lone blocker.
+  const u64 own = pos->occ[pinned_colour];
+  const u64 diag2 = bishop_attack(all & ~(own & diag), sq);
+  const u64 straight2 = rook_attack(all & ~(own & straight), sq);
+  const u64 attackers = pos->occ[pinning_colour];
+  u64 candidates = (attackers & _diagonal_sliders(pos) & (diag ^ diag2)) |
+                   (attackers & _straight_sliders(pos) & (straight ^ straight2));
+
+  u64 pin_set = 0;
+  u64 pinner_set = 0;
+  while (candidates) {
+    const int c = pop_lsb(candidates);
+    if (_b_line[sq][c]) {
+      pin_set |= _b_line[sq][c];
+      pinner_set |= bit(c);
+    }
+  }
+  // The lines also hold the empty squares before the blocker; keep only the blocker.
+  *pinned = pin_set & own;
+  *pinners = pinner_set;
+}
+
+void set_pins_and_checks(position_t* pos) {
+  const int side = pos->side;
+  const int king = pos->k_sq[side];
+  if (king == NO_SQUARE) return;
+
+  u64 diag;
+  u64 straight;
+  pins_and_attacks_to(pos, king, side ^ 1, side, &pos->pinned[side], &pos->pinners[side ^ 1], &diag,
+                      &straight);
+
+  const u64 enemy = pos->occ[side ^ 1];
+  const u64 checkers = (enemy & _diagonal_sliders(pos) & diag) |
+                       (enemy & _straight_sliders(pos) & straight) |
+                       (enemy & pos->piece_occ[PAWN] & _b_piece_area[side * 8][king]) |
+                       (enemy & pos->piece_occ[KNIGHT] & _b_piece_area[KNIGHT][king]) |
+                       (_king_bit(pos->k_sq[side ^ 1]) & _b_piece_area[KING][king]);
+  pos->in_check = checkers ? 1 : 0;
+  pos->opp_pins_valid = 0;
+}
+
+int attacked(const position_t* pos, int sq) {
+  const int side = pos->side;
+  const u64 enemy = pos->occ[side ^ 1];
+  // Leapers first: they cost one table read each.
+  if (enemy & pos->piece_occ[PAWN] & _b_piece_area[side * 8][sq]) return 1;
+  if (enemy & pos->piece_occ[KNIGHT] & _b_piece_area[KNIGHT][sq]) return 1;
+  if (_king_bit(pos->k_sq[side ^ 1]) & _b_piece_area[KING][sq]) return 1;
+  const u64 all = _all(pos);
+  if (enemy & _diagonal_sliders(pos) & bishop_attack(all, sq)) return 1;
+  if (enemy & _straight_sliders(pos) & rook_attack(all, sq)) return 1;
+  return 0;
+}
+
+int attacked_after_move(const position_t* pos, int sq, move_t move) {
+  const int side = pos->side;
+  const int from = move_from(move);
+  const int to = move_to(move);
+  u64 enemy = pos->occ[side ^ 1];
+
+  // The captured piece, or the pawn taken en passant, attacks nothing any more.
+  if (pos->board[to] != EMPTY) {
+    enemy &= ~bit(to);
+  } else if (type_of(pos->board[from]) == PAWN && to == pos->ep_square) {
+    enemy &= ~bit(to ^ 8);
+  }
+
+  if (enemy & pos->piece_occ[PAWN] & _b_piece_area[side * 8][sq]) return 1;
+  if (enemy & pos->piece_occ[KNIGHT] & _b_piece_area[KNIGHT][sq]) return 1;
+  if (_king_bit(pos->k_sq[side ^ 1]) & _b_piece_area[KING][sq]) return 1;
+
+  // Vacating from matters for king moves too: a king cannot retreat along the line of
+  // the slider that checks it, since its own square no longer blocks that slider.
+  const u64 after = (pos->occ[side] & ~bit(from)) | bit(to) | enemy;
+  if (enemy & _diagonal_sliders(pos) & bishop_attack(after, sq)) return 1;
+  if (enemy & _straight_sliders(pos) & rook_attack(after, sq)) return 1;
+  return 0;
+}
+
+int is_pseudo_legal(const position_t* pos, move_t move) {
+  const int side = pos->side;
+  const int from = move_from(move);
+  const int to = move_to(move);
+  const int promotion = move_promotion(move);
+
+  const int piece = pos->board[from];
+  if (piece == EMPTY || colour_of(piece) != side) return 0;
+  const int target = pos->board[to];
+  if (target != EMPTY && colour_of(target) == side) return 0;
+
+  const int type = type_of(piece);
+  const u64 all = _all(pos);
+  const u64 to_bit = bit(to);
+  const bool last_rank = row_of(to) == 0 || row_of(to) == 7;
+
+  // A move table entry may come from another position; a promotion field where no
+  // generator would put one would make make_move conjure a piece, so such moves are
+  // refused rather than read without the field.
+  if (promotion != 0 && (type != PAWN || !last_rank || promotion > QUEEN)) return 0;
+
+  if (type == PAWN) {
+    if (promotion == 0 && last_rank) return 0;
+    if (pushed_pawns(bit(from), ~all, side) & to_bit) return 1;
+    if ((_b_piece_area[side * 8][from] & to_bit) && (target != EMPTY || to == pos->ep_square)) return 1;
+    return 0;
+  }
+
+  if (type == KING) {
+    const int delta = to - from;
+    if (delta != 2 && delta != -2) return (_b_piece_area[KING][from] & to_bit) ? 1 : 0;
+    // A right is kept only while king and rook stand on their home squares, so the rook
+    // is not looked at; attacks on the path are legal_move's business.
+    if (pos->c_flag == 0 || target != EMPTY || pos->board[(from + to) / 2] != EMPTY) return 0;
+    if (to > from) return pos->c_flag & (side == WHITE ? WHITE_KING_SIDE : BLACK_KING_SIDE);
+    if (pos->board[to - 1] != EMPTY) return 0;
+    return pos->c_flag & (side == WHITE ? WHITE_QUEEN_SIDE : BLACK_QUEEN_SIDE);
+  }
+
+  if (!(_b_piece_area[type][from] & to_bit)) return 0;
+  if (type == KNIGHT) return 1;
+  return (_b_line[from][to] & all) ? 0 : 1;
+}
+
+int legal_move(const position_t* pos, move_t move) {
+  const int side = pos->side;
+  const int king = pos->k_sq[side];
+  if (king == NO_SQUARE) return 0;
+
+  const int from = move_from(move);
+  const int to = move_to(move);
+  const int type = type_of(pos->board[from]);
+  const u64 pins = pos->pinned[side];
+  const bool en_passant = type == PAWN && to == pos->ep_square;
+
+  // The common case: nothing pinned, no check, no en passant, not a king. Such a move
+  // cannot expose the king.
+  if (!pins && type != KING && !pos->in_check && !en_passant) return 1;
+
+  if (type == KING) {
+    const int delta = to - from;
+    if (delta == 2 || delta == -2) {
+      // Only the square passed over needs a test here; the destination is tested below
+      // like any king move. The knight square b1/b8 may be attacked.
+      if (pos->in_check || attacked(pos, (from + to) / 2)) return 0;
+    }
+    return attacked_after_move(pos, to, move) ? 0 : 1;
+  }
+
+  // Evasions and en passant pay for the full test: an en-passant capture takes two pawns
+  // off the board at once, which the pin set cannot foresee.
+  if (pos->in_check || en_passant) return attacked_after_move(pos, king, move) ? 0 : 1;
+
+  if (!(pins & bit(from))) return 1;
+  // A pinned piece stays legal while it keeps to the ray from its king through its
+  // square, towards the king or away from it up to and including the pinner.
+  return ((_b_line[king][to] & bit(from)) || (_b_line[king][from] & bit(to))) ? 1 : 0;
+}
+
+}  // namespace orvane

@@ -1,0 +1,243 @@
+// Position set-up from FEN text and the "moves" list of a UCI "position" command.
+//
+// The text comes from a GUI or a person typing, so it is read defensively: a field that
+// is missing takes its neutral value, nothing outside the board is ever written, and a
+// position the rest of the engine could not play (it assumes one king per side and a
+// side to move that is not already winning the king) is refused as a whole.
+#include <cstdio>
+#include <cstring>
+
+#include "board/bitboard.h"
+#include "board/make.h"
+#include "board/position.h"
+#include "board/util.h"
+#include "eval/tables.h"
+#include "movegen/gen.h"
+#include "search/records.h"
+
+namespace orvane {
+
+const char* const initial_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+namespace {
+
+constexpr int FEN_FIELDS = 4;  // board, side, castling, en passant; the counters are not read
+
+struct text_span_t {
+  const char* begin;
+  int length;
+};
+
+inline bool _is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The next whitespace-separated token at or after *at, before end; false when none is left.
+bool _next_token(const char** at, const char* end, text_span_t* token) {
+  const char* p = *at;
+  while (p < end && _is_space(*p)) ++p;
+  if (p >= end) return false;
+  const char* start = p;
+  while (p < end && !_is_space(*p)) ++p;
+  token->begin = start;
+  token->length = int(p - start);
+  *at = p;
+  return true;
+}
+
+// The set-up placement: board, occupancy and king square; keys and scores are computed
+// once the whole position is known.
+void set_piece(position_t* pos, int code, int sq) {
+  pos->board[sq] = u8(code);
+  pos->occ[colour_of(code)] |= bit(sq);
+  if (type_of(code) == KING)
+    pos->k_sq[colour_of(code)] = u8(sq);
+  else
+    pos->piece_occ[type_of(code)] |= bit(sq);
+}
+
+int _piece_code_of_letter(char c) {
+  static constexpr char letters[] = "PNBRQKpnbrqk";
+  for (int i = 0; i < 12; ++i)
+    if (letters[i] == c) return piece_code(i / 6, i % 6);
+  return EMPTY;
+}
+
+// Counts in kings[] the kings of each colour placed.
+void _read_board(position_t* pos, text_span_t field, int kings[2]) {
+  int sq = 0;
+  for (int i = 0; i < field.length; ++i) {
+    const char c = field.begin[i];
+    if (c == '/') continue;
+    if (c >= '0' && c <= '9') {
+      sq += c - '0';
+      if (sq > 64) sq = 64;  // keeps the counter small on endless digit runs
+      continue;
+    }
+    const int code = _piece_code_of_letter(c);
+    if (code != EMPTY && sq < 64) {
+      set_piece(pos, code, sq);
+      if (type_of(code) == KING) kings[colour_of(code)] += 1;
+    }
+    if (sq < 64) ++sq;
+  }
+}
+
+int _read_castling(text_span_t field) {
+  int c_flag = 0;
+  for (int i = 0; i < field.length; ++i) {
+    const char c = field.begin[i];
+    if (c == '-') break;
+    if (c == 'K') c_flag |= WHITE_KING_SIDE;
+    if (c == 'Q') c_flag |= WHITE_QUEEN_SIDE;
+    if (c == 'k') c_flag |= BLACK_KING_SIDE;
+    if (c == 'q') c_flag |= BLACK_QUEEN_SIDE;
+  }
+  return c_flag;
+}
+
+// A right whose king or rook has left its home square would let castling conjure a rook.
+int _possible_castling(const position_t* pos, int c_flag) {
+  struct right_t {
+    int flag, king_sq, rook_sq, colour;
+  };
+  static constexpr right_t rights[4] = {{WHITE_QUEEN_SIDE, 60, 56, WHITE},
+                                        {WHITE_KING_SIDE, 60, 63, WHITE},
+                                        {BLACK_QUEEN_SIDE, 4, 0, BLACK},
+                                        {BLACK_KING_SIDE, 4, 7, BLACK}};
+  for (const right_t& r : rights) {
+    if (pos->board[r.king_sq] != piece_code(r.colour, KING) ||
+        pos->board[r.rook_sq] != piece_code(r.colour, ROOK))
+      c_flag &= ~r.flag;
+  }
+  return c_flag;
+}
+
+// The square a pawn of the side not to move has just passed over, or NO_SQUARE. Anything
+// else would feed the key tables a wild index, or let an en-passant capture remove a
+// piece that is not the pawn that moved.
+int _read_ep_square(const position_t* pos, text_span_t field) {
+  if (field.length != 2) return NO_SQUARE;
+  const char file = field.begin[0];
+  const char rank = field.begin[1];
+  if (file < 'a' || file > 'h') return NO_SQUARE;
+  if (rank != (pos->side == WHITE ? '6' : '3')) return NO_SQUARE;
+  const int sq = (file - 'a') + 8 * ('8' - rank);
+  const int pushed = sq ^ 8;
+  if (pos->board[sq] != EMPTY || pos->board[pushed] != piece_code(pos->side ^ 1, PAWN))
+    return NO_SQUARE;
+  return sq;
+}
+
+// Fills *pos from the FEN fields in [text, end); returns the reason it cannot be played,
+// or nullptr. The reason text lives in a static buffer.
+const char* _parse_fen(position_t* pos, const char* text, const char* end) {
+  static char reason[64];
+  std::memset(static_cast<void*>(pos), 0, sizeof(position_t));
+  std::memset(pos->board, EMPTY, sizeof(pos->board));
+  pos->k_sq[WHITE] = NO_SQUARE;
+  pos->k_sq[BLACK] = NO_SQUARE;
+  pos->ep_square = NO_SQUARE;
+
+  text_span_t fields[FEN_FIELDS] = {};
+  int found = 0;
+  const char* at = text;
+  while (found < FEN_FIELDS && _next_token(&at, end, &fields[found])) ++found;
+
+  int kings[2] = {0, 0};
+  if (found > 0) _read_board(pos, fields[0], kings);
+  pos->side = u8(found > 1 && fields[1].begin[0] != 'w' ? BLACK : WHITE);
+  if (found > 2) pos->c_flag = u8(_possible_castling(pos, _read_castling(fields[2])));
+  if (found > 3) pos->ep_square = u8(_read_ep_square(pos, fields[3]));
+
+  for (int colour = WHITE; colour <= BLACK; ++colour) {
+    if (kings[colour] != 1) {
+      std::snprintf(reason, sizeof reason, "%s has %d kings", colour == WHITE ? "white" : "black",
+                    kings[colour]);
+      return reason;
+    }
+  }
+
+  // A pawn there could never have got there, and has no square to move to.
+  constexpr u64 back_ranks = 0xff000000000000ffULL;
+  if (pos->piece_occ[PAWN] & back_ranks) return "a pawn stands on the first or last rank";
+
+  // The side to move could take the king: no line from here is a game of chess.
+  position_t other = *pos;
+  other.side ^= 1;
+  set_pins_and_checks(&other);
+  if (other.in_check) return "the side not to move is in check";
+  return nullptr;
+}
+
+// The legal move of the current position that the token names, or 0.
+move_t _legal_move_named(const position_t* pos, text_span_t token) {
+  if (token.length != 4 && token.length != 5) return 0;
+  const char* t = token.begin;
+  for (int i = 0; i < 4; i += 2) {
+    if (t[i] < 'a' || t[i] > 'h' || t[i + 1] < '1' || t[i + 1] > '8') return 0;
+  }
+  if (token.length == 5 && std::strchr("nbrq", t[4]) == nullptr) return 0;
+
+  char text[6] = {};
+  std::memcpy(text, t, std::size_t(token.length));
+  const move_t wanted = str_to_m(text);
+
+  move_t moves[MAX_MOVES];
+  int count = 0;
+  get_all_moves(pos, moves, &count);
+  for (int i = 0; i < count; ++i) {
+    if (same_move(moves[i], wanted) && legal_move(pos, moves[i])) return wanted;
+  }
+  return 0;
+}
+
+// Plays the moves listed after the word "moves", if the text has it, up to the first one
+// that is not legal where it stands.
+void _play_moves(search_data_t* sd, const char* text) {
+  const char* list = std::strstr(text, "moves");
+  if (list == nullptr) return;
+  const char* at = list + std::strlen("moves");
+  const char* end = at + std::strlen(at);
+  text_span_t token;
+  while (_next_token(&at, end, &token)) {
+    const move_t move = _legal_move_named(sd->pos, token);
+    if (move == 0) {
+      std::printf("info string illegal move %.*s, ignoring it and the rest of the moves\n",
+                  token.length, token.begin);
+      return;
+    }
+    make_move_rev(sd, move);
+  }
+}
+
+}  // namespace
+
+void read_fen(search_data_t* sd, const char* text) {
+  if (text == nullptr) text = "";
+  const char* list = std::strstr(text, "moves");
+  const char* fen_end = list != nullptr ? list : text + std::strlen(text);
+
+  position_t parsed;
+  const char* reason = _parse_fen(&parsed, text, fen_end);
+  if (reason != nullptr) {
+    std::printf("info string invalid position: %s\n", reason);
+    return;
+  }
+
+  reset_search_data(sd);
+  position_cpy(sd->pos, &parsed);
+  set_phase(sd->pos);
+  reevaluate_position(sd->pos);
+  set_pins_and_checks(sd->pos);
+  sd->pos->pawn_key = position_pawn_key(sd->pos);
+  sd->key = shared_z_keys.base ^ position_key(sd->pos);
+  sd->key_history[0] = sd->key;
+  _play_moves(sd, text);
+}
+
+void uci_position_startpos(const char* text) {
+  search_data_t* root = search_settings.root_data;
+  read_fen(root, initial_fen);
+  if (text != nullptr) _play_moves(root, text);
+}
+
+}  // namespace orvane

@@ -1,0 +1,62 @@
+// Scoring of generated moves for the picker.
+#include "movegen/move_eval.h"
+
+#include "movegen/history.h"
+
+namespace orvane {
+
+int move_is_quiet(const position_t* pos, move_t move) {
+  const int to = move_to(move);
+  if (pos->board[to] != EMPTY) return 0;
+  if (type_of(pos->board[move_from(move)]) != PAWN) return 1;
+  return move_promotion(move) == 0 && to != pos->ep_square;
+}
+
+// Most valuable victim first; the piece code carries the colour bit, which is the same for
+// every victim of one list. An en-passant capture finds EMPTY on its to-square and so ranks
+// above all others. Promotions keep the key the generator gave them: below every capture.
+void eval_material_moves(const position_t* pos, move_t* moves, int count) {
+  for (int i = 0; i < count; i++) {
+    const move_t m = moves[i];
+    if (move_promotion(m)) continue;
+    moves[i] = pack_move_score(m, pos->board[move_to(m)]);
+  }
+}
+
+void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply) {
+  const position_t* pos = sd->pos;
+  i16* cmh[2];
+  set_counter_move_history_pointer(cmh, sd, ply);
+  for (int i = 0; i < count; i++) {
+    const move_t m = moves[i];
+    if (move_is_quiet(pos, m)) {
+      moves[i] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m));
+    } else if (move_promotion(m)) {
+      moves[i] = pack_move_score(m, TACTICAL_SCORE_BASE + 1);
+    } else {
+      const int victim = pos->board[move_to(m)];
+      const int attacker = pos->board[move_from(m)];
+      const int s = (victim == EMPTY ? 16 : 32 * victim + 16) - attacker;
+      moves[i] = pack_move_score(m, TACTICAL_SCORE_BASE + s);
+    }
+  }
+}
+
+int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply) {
+  const position_t* pos = sd->pos;
+  const move_t k1 = sd->killer_moves[ply][0] & MOVE_MASK;
+  const move_t k2 = sd->killer_moves[ply][1] & MOVE_MASK;
+  const move_t cm = get_counter_move(sd) & MOVE_MASK;
+  i16* cmh[2];
+  set_counter_move_history_pointer(cmh, sd, ply);
+  int kept = 0;
+  for (int i = 0; i < count; i++) {
+    const move_t m = moves[i] & MOVE_MASK;
+    // These three had stages of their own already.
+    if (m == k1 || m == k2 || m == cm) continue;
+    moves[kept++] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m));
+  }
+  return kept;
+}
+
+}  // namespace orvane

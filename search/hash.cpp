@@ -1,0 +1,158 @@
+// The transposition table: one slot per position, no buckets, no lock.
+#include "search/hash.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/make.h"
+#include "board/position.h"
+
+namespace orvane {
+
+namespace {
+
+// Stands in for a table until the first sizing succeeds, so that a probe or a store never
+// meets a null table even when the machine could not give the start-up size.
+tt_entry_t fallback_entry;
+
+// Scores beyond these are mates, counted from the root by the search and from the node in
+// the table; tablebase scores lie just inside and are never converted.
+constexpr int mate_threshold = 29863;
+constexpr int mated_threshold = -29879;
+
+constexpr u64 age_mask = 63;  // the age field keeps iteration modulo 64
+
+// Set while the block is known to hold only zeros, so that the clear after a fresh
+// allocation (the start-up one among them) costs nothing. Any store ends it.
+std::atomic<bool> table_is_zero{false};
+
+static_assert(std::atomic_ref<u64>::is_always_lock_free);
+static_assert(alignof(tt_entry_t) >= std::atomic_ref<u64>::required_alignment);
+
+u64 _load(u64* word) { return std::atomic_ref<u64>(*word).load(std::memory_order_relaxed); }
+void _store(u64* word, u64 value) {
+  std::atomic_ref<u64>(*word).store(value, std::memory_order_relaxed);
+}
+
+u64 _memory_limit() {
+  if (hash_memory_limit != 0) return hash_memory_limit;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return ~u64{0};
+  return u64(pages) * u64(page_size);
+}
+
+// A zeroed block, or null; never throws.
+tt_entry_t* _allocate_table(u64 entries) {
+  if (entries > _memory_limit() / sizeof(tt_entry_t)) return nullptr;
+  return static_cast<tt_entry_t*>(std::calloc(std::size_t(entries), sizeof(tt_entry_t)));
+}
+
+}  // namespace
+
+hash_store_t hash_store = {&fallback_entry, sizeof(tt_entry_t), 0, 0};
+u64 hash_memory_limit = 0;
+
+u64 init_hash(int megabytes) {
+  // The largest power of two not above megabytes * 2^20 / 16 entries, and at least one.
+  u64 n = megabytes > 0 ? u64(megabytes) << 16 : 0;
+  u64 entries = 1;
+  for (n >>= 1; n != 0; n >>= 1) entries <<= 1;
+
+  if (hash_store.table != &fallback_entry && entries == hash_store.mask + 1) {
+    return hash_store.size;  // same size: the block is reused, the caller clears it
+  }
+  // The new block is taken before the old one is given back, so that a size the machine
+  // cannot give leaves the engine with the table it had.
+  tt_entry_t* table = _allocate_table(entries);
+  if (table == nullptr) return 0;
+  if (hash_store.table != &fallback_entry) std::free(hash_store.table);
+  hash_store.table = table;
+  hash_store.size = entries * sizeof(tt_entry_t);
+  hash_store.mask = entries - 1;
+  table_is_zero.store(true, std::memory_order_relaxed);
+  return hash_store.size;
+}
+
+void set_hash_size(int megabytes) {
+  if (megabytes <= 0) return;
+  if (megabytes > HASH_MAX_MB) megabytes = HASH_MAX_MB;
+  const u64 kept = hash_store.size;
+  if (init_hash(megabytes) == 0) {
+    std::printf("info string Hash %d MB could not be allocated, keeping %" PRIu64 " MB\n",
+                megabytes, kept >> 20);
+    std::fflush(stdout);
+    return;
+  }
+  reset_hash_key(search_settings.root_data);
+  std::printf("hash=%" PRIu64 "MB\n", hash_store.size >> 20);
+  std::fflush(stdout);
+}
+
+// Only while no search runs, so the plain memset races with nothing.
+void clear_hash() {
+  if (!table_is_zero.load(std::memory_order_relaxed)) {
+    std::memset(static_cast<void*>(hash_store.table), 0, std::size_t(hash_store.size));
+    table_is_zero.store(true, std::memory_order_relaxed);
+  }
+  hash_store.iteration = 0;
+}
+
+// The age field keeps iteration modulo 64; wrapping the counter at 2^31, a multiple of 64,
+// leaves every age as it was.
+void set_hash_iteration() {
+  hash_store.iteration = i32((u32(hash_store.iteration) + 1) & 0x7fffffffu);
+}
+
+int to_hash_score(int score, int ply) {
+  if (score > mate_threshold) return score + ply;
+  if (score < mated_threshold) return score - ply;
+  return score;
+}
+
+int adjust_hash_score(int score, int ply) {
+  if (score > mate_threshold) return score - ply;
+  if (score < mated_threshold) return score + ply;
+  return score;
+}
+
+u64 get_hash_data(const search_data_t* sd) {
+  tt_entry_t* entry = &hash_store.table[sd->key & hash_store.mask];
+  const u64 data = _load(&entry->data);
+  if ((_load(&entry->check) ^ sd->key) != data) return 0;
+  // A key collision, or two halves of different stores that happen to agree, can still
+  // bring a move from another position: it must not reach the caller.
+  const move_t move = move_t(u32(data));
+  if (!is_no_move(move) && !is_pseudo_legal(sd->pos, move)) return 0;
+  return data;
+}
+
+void set_hash_data(const search_data_t* sd, move_t move, int score, int eval, int depth, int ply,
+                   int bound) {
+  if (table_is_zero.load(std::memory_order_relaxed)) {
+    table_is_zero.store(false, std::memory_order_relaxed);
+  }
+  tt_entry_t* entry = &hash_store.table[sd->key & hash_store.mask];
+  const u64 old = _load(&entry->data);
+  const bool same_position = (_load(&entry->check) ^ sd->key) == old;
+  const u64 age = u64(hash_store.iteration) & age_mask;
+
+  // Another position written in this search keeps its slot against a shallower result;
+  // entries from earlier searches give way to anything. An empty slot reads as depth 0 of
+  // age 0, which would turn away quiescence and evaluation-only entries in the first search
+  // after a clear and in every 64th, so it is always taken.
+  if (!same_position && old != 0 && i8(depth) < i8(old >> 48) && (old >> 58) == age) return;
+
+  const u64 data = u64(u16(move)) | u64(u16(to_hash_score(score, ply))) << 16 |
+                   u64(u16(eval)) << 32 | u64(u8(depth)) << 48 | u64(bound & 3) << 56 |
+                   age << 58;
+  _store(&entry->data, data);
+  _store(&entry->check, sd->key ^ data);
+}
+
+}  // namespace orvane

@@ -1,0 +1,101 @@
+// Lifecycle of the search records: reset for a new game line, preparation of each worker
+// before a search, and the Threads option that sizes the worker array.
+#include "search/records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "board/make.h"
+
+namespace orvane {
+
+search_settings_t search_settings;
+search_status_t search_status;
+
+// Records are cleared with memset and allocated zeroed; both need a plain byte layout.
+static_assert(std::is_trivially_copyable_v<search_data_t>);
+
+void clear_search_status() {
+  search_status_t& s = search_status;
+  constexpr auto relaxed = std::memory_order_relaxed;
+  s.max_depth = 0;
+  s.stop.store(0, relaxed);
+  s.done.store(0, relaxed);
+  s.score = 0;
+  s.depth = 0;
+  s.instability = 0;
+  s.start_time = 0;
+  s.max_time = 0;
+  std::fill(std::begin(s.soft_time), std::end(s.soft_time), u64{0});
+  s.infinite.store(0, relaxed);
+  s.pondering.store(0, relaxed);
+  s.time_left = 0;
+  s.inc = 0;
+  s.movestogo = 0;
+  s.go_depth = 0;
+  s.movetime = 0;
+}
+
+// The base key in key_history[0] belongs to the game, not to the line: the Zobrist keys
+// are relative to it, so it survives the reset.
+void reset_search_data(search_data_t* sd) {
+  u64 base_key = sd->key_history[0];
+  std::memset(static_cast<void*>(sd), 0, sizeof(search_data_t));
+  sd->pos = &sd->pos_list[0];
+  sd->key = base_key;
+  sd->key_history[0] = base_key;
+  for (auto& piece : sd->counter_move_history)
+    for (auto& to : piece) std::fill(std::begin(to), std::end(to), i16{-1});
+}
+
+void reset_threads_search_data() {
+  if (search_settings.threads_data == nullptr) return;
+  for (int i = 0; i < search_settings.max_threads; ++i)
+    reset_search_data(&search_settings.threads_data[i]);
+}
+
+void full_reset_search_data() {
+  reset_search_data(search_settings.root_data);
+  reset_hash_key(search_settings.root_data);
+  reset_threads_search_data();
+}
+
+// The move-ordering tables are left alone on purpose: they carry over from one search to
+// the next within a game.
+void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_index) {
+  sd->thread_id = thread_index;
+  sd->pos = &sd->pos_list[0];
+  position_cpy(sd->pos, root->pos);
+  sd->key = root->key;
+  sd->key_history_top = root->key_history_top;
+  std::memcpy(sd->key_history, root->key_history, sizeof(sd->key_history));
+  sd->nodes = 0;
+  sd->tbhits = 0;
+}
+
+// The new array is allocated before the old one is released, so a count the machine
+// cannot hold leaves the engine exactly as it was.
+void set_max_threads(int count) {
+  int n = count <= 0 ? 1 : count > MAX_THREADS ? MAX_THREADS : count;
+
+  if (search_settings.threads_data == nullptr || n != search_settings.max_threads) {
+    search_data_t* records = new (std::nothrow) search_data_t[n]();
+    if (records == nullptr) {
+      std::printf("info string not enough memory for %d threads, keeping %d\n", n,
+                  search_settings.max_threads);
+      return;
+    }
+    delete[] search_settings.threads_data;
+    search_settings.threads_data = records;
+    search_settings.max_threads = n;
+  }
+
+  // The pawn hash grows with the thread count; a failed resize keeps the old table.
+  reset_threads_search_data();
+  std::printf("threads=%d\n", search_settings.max_threads);
+}
+
+}  // namespace orvane

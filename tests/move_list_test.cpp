@@ -1,0 +1,326 @@
+// The staged move picker and the move scoring behind it.
+#include "movegen/move_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/make.h"
+#include "movegen/gen.h"
+#include "movegen/history.h"
+#include "movegen/move_eval.h"
+#include "support/perft_data.h"
+
+namespace orvane {
+namespace {
+
+using testing_support::load_perft_cases;
+using testing_support::new_record;
+using testing_support::record_ptr;
+
+int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
+move_t mv(const char* text) {
+  static const char promotions[] = " nbrq";
+  int promotion = 0;
+  if (text[4]) promotion = static_cast<int>(std::string(promotions).find(text[4]));
+  return make_move_code(sq(text), sq(text + 2), promotion);
+}
+
+struct picked {
+  move_t entry;
+  int stage;
+};
+
+std::vector<picked> drain(move_list_t* ml, search_data_t* sd, move_t hash_move, int depth,
+                          int ply) {
+  std::vector<picked> out;
+  for (move_t m; (m = next_move(ml, sd, hash_move, depth, ply)) != 0;) {
+    out.push_back({m, ml->stage});
+    if (out.size() > 2 * MAX_MOVES) break;  // a picker that never ends
+  }
+  return out;
+}
+
+std::vector<move_t> moves_of(const std::vector<picked>& list) {
+  std::vector<move_t> v;
+  for (const picked& p : list) v.push_back(p.entry & MOVE_MASK);
+  return v;
+}
+
+std::multiset<move_t> as_set(const std::vector<move_t>& v) {
+  std::multiset<move_t> s;
+  for (move_t m : v) s.insert(m & MOVE_MASK);
+  return s;
+}
+
+using generator_fn = void (*)(const position_t*, move_t*, int*);
+
+std::vector<move_t> generated(generator_fn gen, const position_t* pos) {
+  move_t moves[MAX_MOVES];
+  int count = 0;
+  gen(pos, moves, &count);
+  return std::vector<move_t>(moves, moves + count);
+}
+
+std::vector<move_t> generated_material(const position_t* pos, int all_promotions) {
+  move_t moves[MAX_MOVES];
+  int count = 0;
+  material_moves(pos, moves, &count, all_promotions);
+  return std::vector<move_t>(moves, moves + count);
+}
+
+class Picker : public ::testing::Test {
+ protected:
+  record_ptr sd = new_record();
+  move_list_t ml{};
+};
+
+// White to move after 1... Kd8-e8, reached in two moves so that ply 2 has a line behind it.
+// Captures: Qxd5, Nxd5, exd5 (queen), Nxa4 (rook, defended, still wins), Qxa4 and Nxb5 lose.
+constexpr const char* ordering_fen = "3k4/8/p7/1p1q4/r3P3/2N5/8/3Q1K2 w - -";
+
+class PickerOrder : public Picker {
+ protected:
+  void SetUp() override {
+    read_fen(sd.get(), ordering_fen);
+    make_move(sd.get(), mv("f1e1"));
+    make_move(sd.get(), mv("d8e8"));
+    sd->killer_moves[ply][0] = mv("e1f2") | QUIET_FLAG;
+    sd->killer_moves[ply][1] = mv("c3e2");
+    set_counter_move(sd.get(), mv("e1d2"));
+    sd->history[WHITE][mv("c3b1") & 0xfff] = 300;
+    sd->history[WHITE][mv("d1h5") & 0xfff] = 200;
+    init_move_list(&ml, 1, sd->pos->in_check);
+  }
+  const int ply = 2;
+};
+
+TEST_F(PickerOrder, FollowsTheStages) {
+  const move_t hash = mv("d1d3") | 0x7fff0000;
+  const std::vector<picked> out = drain(&ml, sd.get(), hash, 6, ply);
+  ASSERT_GE(out.size(), 12u);
+  EXPECT_EQ(out[0].entry, hash) << "the hash move comes back exactly as passed";
+
+  const std::vector<move_t> got = moves_of(out);
+  const std::vector<move_t> head = {mv("d1d5"), mv("c3d5"), mv("e4d5"), mv("c3a4"),
+                                    mv("e1f2"), mv("c3e2"), mv("e1d2"), mv("c3b1"),
+                                    mv("d1h5")};
+  EXPECT_EQ(std::vector<move_t>(got.begin() + 1, got.begin() + 10), head);
+  const std::vector<move_t> tail = {mv("d1a4"), mv("c3b5")};
+  EXPECT_EQ(std::vector<move_t>(got.end() - 2, got.end()), tail) << "losing captures last";
+
+  for (size_t i = 1; i < out.size(); i++) {
+    const int stage = out[i].stage;
+    int expected = STAGE_QUIETS;
+    if (i <= 4) expected = STAGE_TACTICAL;
+    else if (i <= 7) expected = STAGE_KILLER_1 + static_cast<int>(i) - 5;
+    else if (i >= out.size() - 2) expected = STAGE_BAD_CAPTURES;
+    EXPECT_EQ(stage, expected) << i;
+    const bool quiet = stage >= STAGE_KILLER_1 && stage <= STAGE_QUIETS;
+    EXPECT_EQ((out[i].entry & QUIET_FLAG) != 0, quiet) << i;
+    if (stage == STAGE_BAD_CAPTURES) {
+      EXPECT_LT(entry_score(out[i].entry), 0);
+      EXPECT_EQ(entry_score(out[i].entry), SEE(sd->pos, out[i].entry & 0xffff, 1));
+    }
+  }
+  // Quiet moves by history, best first.
+  for (size_t i = 8; i + 3 < out.size(); i++) EXPECT_GE(out[i].entry, out[i + 1].entry);
+
+  // Every generated move exactly once, the hash move included.
+  EXPECT_EQ(as_set(got), as_set(generated(get_all_moves, sd->pos)));
+  EXPECT_EQ(next_move(&ml, sd.get(), hash, 6, ply), 0);
+}
+
+TEST_F(PickerOrder, HashMoveIsNotRepeatedByTheStageThatHoldsIt) {
+  const move_t hash = mv("c3a4");  // a capture, to come back scored from the tactical stage
+  const std::vector<move_t> got = moves_of(drain(&ml, sd.get(), hash, 6, ply));
+  EXPECT_EQ(got.front(), hash);
+  EXPECT_EQ(std::count(got.begin(), got.end(), hash), 1);
+  EXPECT_EQ(as_set(got), as_set(generated(get_all_moves, sd->pos)));
+}
+
+TEST_F(PickerOrder, StoredMovesThatDoNotFitGiveEmptyStages) {
+  sd->killer_moves[ply][0] = mv("c3d5");  // a capture here
+  sd->killer_moves[ply][1] = mv("h2h4");  // no pawn there
+  set_counter_move(sd.get(), mv("e1g1"));  // castling without the right
+  const std::vector<picked> out = drain(&ml, sd.get(), 0, 6, ply);
+  for (const picked& p : out)
+    EXPECT_TRUE(p.stage == STAGE_TACTICAL || p.stage == STAGE_QUIETS ||
+                p.stage == STAGE_BAD_CAPTURES) << p.stage;
+  EXPECT_EQ(as_set(moves_of(out)), as_set(generated(get_all_moves, sd->pos)));
+}
+
+TEST_F(PickerOrder, CounterMoveEqualToAKillerComesTwice) {
+  set_counter_move(sd.get(), mv("c3e2"));
+  const std::vector<move_t> got = moves_of(drain(&ml, sd.get(), 0, 6, ply));
+  EXPECT_EQ(std::count(got.begin(), got.end(), mv("c3e2")), 2);
+  EXPECT_EQ(got.size(), generated(get_all_moves, sd->pos).size() + 1);
+}
+
+TEST_F(PickerOrder, DroppingTheRestOfAStageMovesOnToTheNext) {
+  ASSERT_NE(next_move(&ml, sd.get(), 0, 6, ply), 0);
+  ASSERT_EQ(ml.stage, STAGE_TACTICAL);
+  ml.index = ml.count;
+  EXPECT_EQ(next_move(&ml, sd.get(), 0, 6, ply), mv("e1f2") | QUIET_FLAG);
+}
+
+TEST_F(PickerOrder, TacticalOnlyListsKeepLosingCapturesInScoreOrder) {
+  init_move_list(&ml, 0, 0);
+  const std::vector<picked> out = drain(&ml, sd.get(), 0, 1, ply);
+  const std::vector<move_t> expected = {mv("d1d5"), mv("c3d5"), mv("e4d5"),
+                                        mv("d1a4"), mv("c3a4"), mv("c3b5")};
+  EXPECT_EQ(moves_of(out), expected);
+  for (const picked& p : out) EXPECT_EQ(p.stage, STAGE_TACTICAL);
+}
+
+TEST_F(Picker, EvasionsOnlyThenDoneEvenInTheMainSearch) {
+  read_fen(sd.get(), "4k3/8/8/8/1b6/3N4/8/R3K2R w KQ -");
+  ASSERT_TRUE(sd->pos->in_check);
+  init_move_list(&ml, 1, 1);
+  const std::vector<picked> out = drain(&ml, sd.get(), 0, 6, 0);
+  for (const picked& p : out) EXPECT_EQ(p.stage, STAGE_EVASIONS);
+  EXPECT_EQ(as_set(moves_of(out)), as_set(generated(check_evasion_moves, sd->pos)));
+  // Scored by eval_all_moves: the capture of the checker ranks above every quiet evasion.
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0].entry & MOVE_MASK, mv("d3b4"));
+  for (size_t i = 0; i + 1 < out.size(); i++) EXPECT_GE(out[i].entry, out[i + 1].entry);
+  EXPECT_EQ(ml.stage, STAGE_DONE);
+}
+
+TEST_F(Picker, NoMovesAtAllEndsAtOnce) {
+  read_fen(sd.get(), initial_fen);  // no capture, no promotion
+  init_move_list(&ml, 0, 0);
+  EXPECT_EQ(next_move(&ml, sd.get(), 0, -1, 0), 0);
+  init_move_list(&ml, 0, 0);
+  const move_t hash = mv("g1f3");
+  EXPECT_EQ(next_move(&ml, sd.get(), hash, -1, 0), hash);
+  EXPECT_EQ(next_move(&ml, sd.get(), hash, -1, 0), 0);
+}
+
+TEST_F(Picker, QuiescenceDepthDecidesPromotionsAndQuietChecks) {
+  // b7 promotes by push or by capture on a8; Rd1-d8 checks quietly.
+  read_fen(sd.get(), "r3k3/1P6/8/8/8/8/8/3RK3 w - -");
+  init_move_list(&ml, 0, 0);
+  std::vector<picked> out = drain(&ml, sd.get(), 0, -1, 1);
+  for (const picked& p : out)
+    EXPECT_TRUE(move_promotion(p.entry) == 0 || move_promotion(p.entry) == QUEEN);
+  EXPECT_EQ(as_set(moves_of(out)), as_set(generated_material(sd->pos, 0)));
+
+  init_move_list(&ml, 0, 0);
+  out = drain(&ml, sd.get(), 0, 0, 1);
+  const std::vector<move_t> got = moves_of(out);
+  ASSERT_TRUE(std::find(got.begin(), got.end(), mv("d1d8")) != got.end());
+  EXPECT_TRUE(std::find(got.begin(), got.end(), mv("b7b8n")) != got.end());
+  // Quiet checks come last, marked quiet.
+  bool quiet_seen = false;
+  for (const picked& p : out) {
+    const bool quiet = (p.entry & QUIET_FLAG) != 0;
+    EXPECT_TRUE(quiet || !quiet_seen) << "a tactical move after a quiet one";
+    quiet_seen = quiet_seen || quiet;
+  }
+  EXPECT_TRUE(quiet_seen);
+}
+
+struct quiet_case {
+  const char* fen;
+  const char* move;
+  int quiet;
+};
+
+TEST(MoveEval, QuietMeansNoCaptureNoEnPassantNoPromotion) {
+  const quiet_case cases[] = {
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5d6", 0},   // en passant
+      {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5e6", 1},
+      {"4k3/1P6/8/8/8/8/8/4K3 w - -", "b7b8q", 0},    // promotion by a push
+      {"4k3/8/8/3p4/4B3/8/8/4K3 w - -", "e4d5", 0},   // capture
+      {"4k3/8/8/8/4B3/8/8/R3K3 w Q -", "e1c1", 1},    // castling
+      {"4k3/8/8/3pP3/2N5/8/8/4K3 w - d6", "c4d6", 1},  // onto the ep square, not a pawn
+  };
+  record_ptr sd = new_record();
+  for (const quiet_case& c : cases) {
+    read_fen(sd.get(), c.fen);
+    EXPECT_EQ(move_is_quiet(sd->pos, mv(c.move)), c.quiet) << c.fen << " " << c.move;
+  }
+}
+
+TEST(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
+  record_ptr sd = new_record();
+  // Pawn and queen can both take the rook on d5 or the knight on f5.
+  read_fen(sd.get(), "4k3/8/8/3r1n2/4P3/8/8/3QK3 w - -");
+  move_t moves[] = {mv("d1d5"), mv("e4d5"), mv("e4f5"), mv("e1e2")};
+  eval_all_moves(sd.get(), moves, 4, 0);
+  EXPECT_GT(moves[1], moves[0]);  // PxR above QxR
+  EXPECT_GT(moves[0], moves[2]);  // QxR above PxN
+  EXPECT_GT(moves[2], moves[3]);
+  EXPECT_TRUE(moves[3] & QUIET_FLAG);
+  EXPECT_EQ(entry_score(moves[1]),
+            TACTICAL_SCORE_BASE + 32 * piece_code(BLACK, ROOK) + 16 - piece_code(WHITE, PAWN));
+
+  move_t material[] = {mv("e4d5"), mv("d1d5")};
+  eval_material_moves(sd->pos, material, 2);
+  EXPECT_EQ(entry_score(material[0]), piece_code(BLACK, ROOK));
+  EXPECT_FALSE(material[0] & QUIET_FLAG);
+}
+
+// Every node of the data-file trees to depth 1: whatever the stored moves, each picker
+// configuration hands out exactly the moves of the generator it stands for.
+TEST(PickerWalk, NoMoveLostOrRepeated) {
+  record_ptr sd = new_record();
+  move_list_t ml{};
+  std::vector<move_t> foreign;  // quiet moves of other positions, used as killers here
+  auto check_node = [&](int ply) {
+    const position_t* pos = sd->pos;
+    const std::vector<move_t> all = generated(get_all_moves, pos);
+    move_t hash = 0;
+    for (move_t m : all)
+      if (legal_move(pos, m)) hash = m;
+    std::vector<move_t> stored;
+    for (move_t m : all)
+      if (move_is_quiet(pos, m) && stored.size() < 2) stored.push_back(m);
+    for (move_t m : foreign)
+      if (stored.size() < 4 && std::find(stored.begin(), stored.end(), m) == stored.end())
+        stored.push_back(m);
+    while (stored.size() < 3) stored.push_back(0);
+    sd->killer_moves[ply][0] = stored[0];
+    sd->killer_moves[ply][1] = stored[1];
+    if (!is_no_move(pos->move)) set_counter_move(sd.get(), stored[2]);
+    for (move_t m : all)
+      if (move_is_quiet(pos, m) && foreign.size() < 8) foreign.push_back(m & MOVE_MASK);
+
+    init_move_list(&ml, 1, pos->in_check);
+    const std::vector<move_t> main = moves_of(drain(&ml, sd.get(), hash, 4, ply));
+    const std::vector<move_t> expected =
+        pos->in_check ? generated(check_evasion_moves, pos) : all;
+    ASSERT_EQ(as_set(main), as_set(expected)) << "main search";
+    if (pos->in_check) return;
+    init_move_list(&ml, 0, 0);
+    ASSERT_EQ(as_set(moves_of(drain(&ml, sd.get(), 0, 5, ply))),
+              as_set(generated_material(pos, 1)));
+    init_move_list(&ml, 0, 0);
+    ASSERT_EQ(as_set(moves_of(drain(&ml, sd.get(), 0, -2, ply))),
+              as_set(generated_material(pos, 0)));
+    init_move_list(&ml, 0, 0);
+    ASSERT_EQ(as_set(moves_of(drain(&ml, sd.get(), 0, 0, ply))),
+              as_set(generated(checks_and_material_moves, pos)));
+  };
+  for (const auto& c : load_perft_cases()) {
+    SCOPED_TRACE(c.fen);
+    read_fen(sd.get(), c.fen.c_str());
+    check_node(0);
+    if (testing::Test::HasFatalFailure()) return;
+    for (move_t m : generated(get_all_moves, sd->pos)) {
+      if (!legal_move(sd->pos, m)) continue;
+      make_move(sd.get(), m);
+      SCOPED_TRACE(m);
+      check_node(1);
+      undo_move(sd.get());
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane

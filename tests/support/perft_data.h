@@ -1,0 +1,56 @@
+// The perft positions of tests/data/perft.epd, and a search record for tests that make moves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/records.h"
+
+namespace testing_support {
+
+struct perft_case {
+  std::string fen;
+  std::vector<std::pair<int, orvane::u64>> counts;  // (depth, leaf count), ascending depth
+};
+
+// Lines "FEN ;D1 n ;D2 n ..."; "#" starts a comment line.
+inline std::vector<perft_case> load_perft_cases() {
+  std::vector<perft_case> cases;
+  std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/tests/data/perft.epd");
+  EXPECT_TRUE(in.good()) << "tests/data/perft.epd not found";
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string field;
+    perft_case c;
+    std::getline(fields, c.fen, ';');
+    while (!c.fen.empty() && c.fen.back() == ' ') c.fen.pop_back();
+    while (std::getline(fields, field, ';')) {
+      int depth = 0;
+      unsigned long long nodes = 0;
+      if (std::sscanf(field.c_str(), " D%d %llu", &depth, &nodes) == 2)
+        c.counts.emplace_back(depth, nodes);
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Records are large (the history tables): on the heap, zeroed, then reset as the engine does.
+using record_ptr = std::unique_ptr<orvane::search_data_t>;
+
+inline record_ptr new_record() {
+  record_ptr sd(new orvane::search_data_t());
+  orvane::reset_search_data(sd.get());
+  return sd;
+}
+
+}  // namespace testing_support

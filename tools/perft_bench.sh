@@ -1,0 +1,42 @@
+#!/bin/bash
+# Perft speed of the three builds, and of Debian's stockfish as a yardstick when installed.
+# Usage: tools/perft_bench.sh [build directory]   (default build/release)
+set -u
+
+build_dir=${1:-build/release}
+stockfish=/usr/games/stockfish
+
+start_fen="rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"
+kiwipete_fen="r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"
+positions=("start|$start_fen|6" "kiwipete|$kiwipete_fen|5")
+
+printf '%-20s %-10s %6s %12s %14s\n' program position depth nodes nodes/s
+
+for variant in sse no-popcnt bmi2; do
+  program="$build_dir/orvane-$variant"
+  if [ ! -x "$program" ]; then
+    printf '%-20s (not built)\n' "orvane-$variant"
+    continue
+  fi
+  for entry in "${positions[@]}"; do
+    IFS='|' read -r name fen depth <<< "$entry"
+    # The report line: perft(<d>)=<nodes>, time: <t>ms, nps: <nps> (...)
+    line=$(printf 'position fen %s\nperft %s\nquit\n' "$fen" "$depth" | "$program" | grep '^perft(')
+    nodes=$(sed -n 's/^perft([0-9]*)=\([0-9]*\),.*/\1/p' <<< "$line")
+    nps=$(sed -n 's/.* nps: \([0-9]*\) .*/\1/p' <<< "$line")
+    printf '%-20s %-10s %6s %12s %14s\n' "orvane-$variant" "$name" "$depth" "${nodes:-?}" "${nps:-?}"
+  done
+done
+
+if [ -x "$stockfish" ]; then
+  for entry in "${positions[@]}"; do
+    IFS='|' read -r name fen depth <<< "$entry"
+    t0=$(date +%s%N)
+    nodes=$(printf 'position fen %s\ngo perft %s\n' "$fen" "$depth" | "$stockfish" |
+            sed -n 's/^Nodes searched: \([0-9]*\)/\1/p')
+    t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000000 ))
+    nps=$(( ${nodes:-0} * 1000 / (ms + 1) ))
+    printf '%-20s %-10s %6s %12s %14s\n' stockfish "$name" "$depth" "${nodes:-?}" "$nps"
+  done
+fi
