@@ -130,9 +130,9 @@ int is_pseudo_legal(const position_t* pos, move_t move) {
   const u64 to_bit = bit(to);
   const bool last_rank = row_of(to) == 0 || row_of(to) == 7;
 
-  // A move table entry may come from another position; a promotion field where no
-  // generator would put one would make make_move conjure a piece, so such moves are
-  // refused rather than read without the field.
+  // A transposition-table move may have been stored for another position. No generator
+  // puts a promotion field anywhere but on a pawn reaching the last rank, and make_move
+  // would promote a pawn that stops short of it, so such moves are refused outright.
   if (promotion != 0 && (type != PAWN || !last_rank || promotion > QUEEN)) return 0;
 
   if (type == PAWN) {

@@ -69,9 +69,9 @@ TEST_F(LegalityTest, PinsAgainstTheSideToMove) {
       {"7k/8/8/4b3/8/2B5/8/K7 w - - 0 1", {"c3"}, {"e5"}},
       // queens pin along both kinds of line; a bishop does not pin along a file
       {"6k1/8/8/q3q3/8/4B3/3N4/4K3 w - - 0 1", {"d2", "e3"}, {"a5", "e5"}},
-      {"6k1/8/8/q7/8/2P5/3N4/4K3 w - - 0 1", {}, {}},
       {"4b1k1/8/8/8/4R3/8/8/4K3 w - - 0 1", {}, {}},
       // a piece of the other colour or two pieces in between: no pin
+      {"6k1/8/8/q7/8/2P5/3N4/4K3 w - - 0 1", {}, {}},
       {"4r1k1/8/8/4p3/8/4R3/8/4K3 w - - 0 1", {}, {}},
       {"4r1k1/8/8/4B3/8/4R3/8/4K3 w - - 0 1", {}, {}},
       // black to move

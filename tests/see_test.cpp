@@ -75,7 +75,7 @@ TEST_F(SeeTest, Exchanges) {
   }
 }
 
-TEST_F(SeeTest, PawnSpecials) {
+TEST_F(SeeTest, PromotionsAndEnPassant) {
   const see_case cases[] = {
       // promotions are valued as queens whatever they name
       {"7k/4P3/8/8/8/8/8/K7 w - - 0 1", "e7e8q", 900, 900},
