@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
-int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
-
-// "a1 b2 c3" -> bitboard of those squares.
-u64 squares(const std::string& names) {
-  std::istringstream in(names);
-  std::string name;
-  u64 b = 0;
-  while (in >> name) b |= bit(sq(name.c_str()));
-  return b;
-}
+using testing_support::sq;
+using testing_support::squares;
 
 // A reference slider written independently of the engine's tables: walk each ray square by
 // square until the edge or the first occupied square.

@@ -11,12 +11,13 @@
 
 #include "board/bitboard.h"
 #include "board/make.h"
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
-int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
-move_t mv(const char* from, const char* to) { return make_move_code(sq(from), sq(to)); }
+using testing_support::mv;
+using testing_support::sq;
 
 template <class F>
 std::string output_of(F&& action) {

@@ -4,21 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "board/make.h"
-#include "support/perft_data.h"
+#include "support/record.h"
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
-using testing_support::new_record;
-using testing_support::record_ptr;
+using testing_support::mv;
+using testing_support::sq;
 
-int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
-move_t mv(const char* from, const char* to) { return make_move_code(sq(from), sq(to)); }
-
-class History : public ::testing::Test {
+class History : public testing_support::record_test {
  protected:
-  void SetUp() override { read_fen(sd.get(), initial_fen); }
-  record_ptr sd = new_record();
+  void SetUp() override { setup(initial_fen); }
 };
 
 TEST_F(History, KillerSlotsShiftAndNeverRepeat) {

@@ -1,6 +1,7 @@
 // Checks, pins, pseudo-legality and legality.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,43 +9,15 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
-#include "search/records.h"
+#include "support/record.h"
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
-constexpr int sq_of(const char* name) { return (name[0] - 'a') + 8 * ('8' - name[1]); }
-
-u64 squares(std::initializer_list<const char*> names) {
-  u64 b = 0;
-  for (const char* n : names) b |= bit(sq_of(n));
-  return b;
-}
-
-class LegalityTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { sd = new search_data_t(); }
-  static void TearDownTestSuite() {
-    delete sd;
-    sd = nullptr;
-  }
-  position_t* setup(const char* fen) {
-    read_fen(sd, fen);
-    return sd->pos;
-  }
-  static search_data_t* sd;
-};
-
-search_data_t* LegalityTest::sd = nullptr;
-
-// Set-up refuses a position without both kings; inside a line of pseudo-legal moves a
-// king can still be captured, which is what this stands for.
-void remove_king(position_t* pos, int colour) {
-  const int sq = pos->k_sq[colour];
-  pos->board[sq] = EMPTY;
-  pos->occ[colour] &= ~bit(sq);
-  pos->k_sq[colour] = NO_SQUARE;
-}
+using testing_support::remove_king;
+using testing_support::sq;
+using testing_support::squares;
 
 struct move_case {
   const char* fen;
@@ -52,32 +25,57 @@ struct move_case {
   int expected;
 };
 
+class LegalityTest : public testing_support::record_test {
+ protected:
+  // Each move is pseudo-legal in its position (which must be in check where asked) and
+  // legal_move gives the expected answer.
+  void expect_legality(std::span<const move_case> cases, bool in_check = false) {
+    for (const move_case& c : cases) {
+      SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+      position_t* pos = setup(c.fen);
+      const move_t m = str_to_m(c.move);
+      if (in_check) {
+        ASSERT_EQ(pos->in_check, 1);
+      }
+      ASSERT_NE(is_pseudo_legal(pos, m), 0);
+      EXPECT_EQ(legal_move(pos, m), c.expected);
+    }
+  }
+
+  void expect_pseudo_legality(std::span<const move_case> cases) {
+    for (const move_case& c : cases) {
+      SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+      EXPECT_EQ(is_pseudo_legal(setup(c.fen), str_to_m(c.move)) != 0, c.expected != 0);
+    }
+  }
+};
+
 // ---------------------------------------------------------------------------------------
 // Pins
 
 struct pin_case {
   const char* fen;
-  std::initializer_list<const char*> pinned;
-  std::initializer_list<const char*> pinners;
+  const char* pinned;
+  const char* pinners;
 };
 
 TEST_F(LegalityTest, PinsAgainstTheSideToMove) {
   const pin_case cases[] = {
       // along a file, a rank and a diagonal
-      {"4r1k1/8/8/8/4R3/8/8/4K3 w - - 0 1", {"e4"}, {"e8"}},
-      {"6k1/8/8/8/8/8/8/K1N4r w - - 0 1", {"c1"}, {"h1"}},
-      {"7k/8/8/4b3/8/2B5/8/K7 w - - 0 1", {"c3"}, {"e5"}},
+      {"4r1k1/8/8/8/4R3/8/8/4K3 w - - 0 1", "e4", "e8"},
+      {"6k1/8/8/8/8/8/8/K1N4r w - - 0 1", "c1", "h1"},
+      {"7k/8/8/4b3/8/2B5/8/K7 w - - 0 1", "c3", "e5"},
       // queens pin along both kinds of line; a bishop does not pin along a file
-      {"6k1/8/8/q3q3/8/4B3/3N4/4K3 w - - 0 1", {"d2", "e3"}, {"a5", "e5"}},
-      {"4b1k1/8/8/8/4R3/8/8/4K3 w - - 0 1", {}, {}},
+      {"6k1/8/8/q3q3/8/4B3/3N4/4K3 w - - 0 1", "d2 e3", "a5 e5"},
+      {"4b1k1/8/8/8/4R3/8/8/4K3 w - - 0 1", "", ""},
       // a piece of the other colour or two pieces in between: no pin
-      {"6k1/8/8/q7/8/2P5/3N4/4K3 w - - 0 1", {}, {}},
-      {"4r1k1/8/8/4p3/8/4R3/8/4K3 w - - 0 1", {}, {}},
-      {"4r1k1/8/8/4B3/8/4R3/8/4K3 w - - 0 1", {}, {}},
+      {"6k1/8/8/q7/8/2P5/3N4/4K3 w - - 0 1", "", ""},
+      {"4r1k1/8/8/4p3/8/4R3/8/4K3 w - - 0 1", "", ""},
+      {"4r1k1/8/8/4B3/8/4R3/8/4K3 w - - 0 1", "", ""},
       // black to move
-      {"3k4/3rb3/4n3/8/3Q3B/8/8/K7 b - - 0 1", {"d7", "e7"}, {"d4", "h4"}},
+      {"3k4/3rb3/4n3/8/3Q3B/8/8/K7 b - - 0 1", "d7 e7", "d4 h4"},
       // no gap between king and blocker
-      {"7k/8/8/8/8/8/8/KQ5r w - - 0 1", {"b1"}, {"h1"}},
+      {"7k/8/8/8/8/8/8/KQ5r w - - 0 1", "b1", "h1"},
   };
   for (const pin_case& c : cases) {
     SCOPED_TRACE(c.fen);
@@ -93,15 +91,14 @@ TEST_F(LegalityTest, PinsAndAttacksToReportsReachAndDiscoveredCheckers) {
   // both colours white the call names the piece whose move uncovers a check.
   position_t* pos = setup("7k/8/8/8/8/8/1N6/QR2K3 w - - 0 1");
   u64 pinned, pinners, diag, straight;
-  pins_and_attacks_to(pos, sq_of("h8"), WHITE, WHITE, &pinned, &pinners, &diag, &straight);
-  EXPECT_EQ(pinned, squares({"b2"}));
-  EXPECT_EQ(pinners, squares({"a1"}));
-  EXPECT_EQ(diag, squares({"g7", "f6", "e5", "d4", "c3", "b2"}));
-  EXPECT_EQ(straight, squares({"a8", "b8", "c8", "d8", "e8", "f8", "g8", "h7", "h6", "h5", "h4", "h3",
-                               "h2", "h1"}));
+  pins_and_attacks_to(pos, sq("h8"), WHITE, WHITE, &pinned, &pinners, &diag, &straight);
+  EXPECT_EQ(pinned, squares("b2"));
+  EXPECT_EQ(pinners, squares("a1"));
+  EXPECT_EQ(diag, squares("g7 f6 e5 d4 c3 b2"));
+  EXPECT_EQ(straight, squares("a8 b8 c8 d8 e8 f8 g8 h7 h6 h5 h4 h3 h2 h1"));
 
   // Seen from the white king the same line pins nothing.
-  pins_and_attacks_to(pos, sq_of("e1"), BLACK, WHITE, &pinned, &pinners, &diag, &straight);
+  pins_and_attacks_to(pos, sq("e1"), BLACK, WHITE, &pinned, &pinners, &diag, &straight);
   EXPECT_EQ(pinned, 0u);
   EXPECT_EQ(pinners, 0u);
 }
@@ -138,13 +135,7 @@ TEST_F(LegalityTest, PinnedPiecesKeepToTheirLine) {
       {"4r1k1/8/8/4B3/8/4R3/8/4K3 w - - 0 1", "e3a3", 1},
       {"4r1k1/8/8/4p3/8/4R3/8/4K3 w - - 0 1", "e3a3", 1},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    move_t m = str_to_m(c.move);
-    ASSERT_NE(is_pseudo_legal(pos, m), 0);
-    EXPECT_EQ(legal_move(pos, m), c.expected);
-  }
+  expect_legality(cases);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -212,14 +203,7 @@ TEST_F(LegalityTest, MovesInCheck) {
       {"7k/8/8/8/8/3n4/4Q3/4K3 w - - 0 1", "e2d3", 1},
       {"7k/8/8/8/8/3n4/4Q3/4K3 w - - 0 1", "e2e4", 0},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    move_t m = str_to_m(c.move);
-    ASSERT_EQ(pos->in_check, 1);
-    ASSERT_NE(is_pseudo_legal(pos, m), 0);
-    EXPECT_EQ(legal_move(pos, m), c.expected);
-  }
+  expect_legality(cases, /*in_check=*/true);
 }
 
 TEST_F(LegalityTest, KingMoves) {
@@ -254,13 +238,7 @@ TEST_F(LegalityTest, KingMoves) {
       {"4k3/8/4P3/8/8/8/8/4K3 b - - 0 1", "e8d7", 0},
       {"4k3/8/4P3/8/8/8/8/4K3 b - - 0 1", "e8e7", 1},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    move_t m = str_to_m(c.move);
-    ASSERT_NE(is_pseudo_legal(pos, m), 0);
-    EXPECT_EQ(legal_move(pos, m), c.expected);
-  }
+  expect_legality(cases);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -282,13 +260,7 @@ TEST_F(LegalityTest, EnPassant) {
       // the captured pawn itself shielded the king from a bishop
       {"6bk/8/8/3pP3/8/1K6/8/8 w - d6 0 1", "e5d6", 0},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    move_t m = str_to_m(c.move);
-    ASSERT_NE(is_pseudo_legal(pos, m), 0);
-    EXPECT_EQ(legal_move(pos, m), c.expected);
-  }
+  expect_legality(cases);
 }
 
 TEST_F(LegalityTest, EnPassantInCheck) {
@@ -303,14 +275,7 @@ TEST_F(LegalityTest, EnPassantInCheck) {
       {"6bk/8/8/3pP3/2K5/8/8/8 w - d6 0 1", "e5d6", 0},
       {"7k/1b6/8/3pP3/4K3/8/8/8 w - d6 0 1", "e5d6", 0},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    move_t m = str_to_m(c.move);
-    ASSERT_EQ(pos->in_check, 1);
-    ASSERT_NE(is_pseudo_legal(pos, m), 0);
-    EXPECT_EQ(legal_move(pos, m), c.expected);
-  }
+  expect_legality(cases, /*in_check=*/true);
 }
 
 TEST_F(LegalityTest, Castling) {
@@ -340,13 +305,7 @@ TEST_F(LegalityTest, Castling) {
       {"r3k2r/8/8/8/8/3K4/8/1R4R1 b kq - 0 1", "e8c8", 1},
       {"r3k2r/8/8/8/8/3K4/8/1R4R1 b kq - 0 1", "e8g8", 0},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    move_t m = str_to_m(c.move);
-    ASSERT_NE(is_pseudo_legal(pos, m), 0);
-    EXPECT_EQ(legal_move(pos, m), c.expected);
-  }
+  expect_legality(cases);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -409,10 +368,7 @@ TEST_F(LegalityTest, IsPseudoLegal) {
       {"7k/8/8/8/8/8/8/1Q4K1 w - - 0 1", "b1h7", 1},
       {"7k/8/8/8/8/8/8/1Q4K1 w - - 0 1", "b1c3", 0},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    EXPECT_EQ(is_pseudo_legal(setup(c.fen), str_to_m(c.move)) != 0, c.expected != 0);
-  }
+  expect_pseudo_legality(cases);
 }
 
 TEST_F(LegalityTest, IsPseudoLegalCastling) {
@@ -438,10 +394,7 @@ TEST_F(LegalityTest, IsPseudoLegalCastling) {
       {"rn2k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", 0},
       {"r3kb1r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8g8", 0},
   };
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    EXPECT_EQ(is_pseudo_legal(setup(c.fen), str_to_m(c.move)) != 0, c.expected != 0);
-  }
+  expect_pseudo_legality(cases);
 }
 
 TEST_F(LegalityTest, ScoreBitsAndQuietFlagDoNotMatter) {
@@ -494,8 +447,8 @@ TEST_F(LegalityTest, SetPinsKeepsTheOpponentHalf) {
   pos->pinners[WHITE] = 0xdef;
   pos->opp_pins_valid = 1;
   set_pins_and_checks(pos);
-  EXPECT_EQ(pos->pinned[WHITE], squares({"e4"}));
-  EXPECT_EQ(pos->pinners[BLACK], squares({"e8"}));
+  EXPECT_EQ(pos->pinned[WHITE], squares("e4"));
+  EXPECT_EQ(pos->pinners[BLACK], squares("e8"));
   EXPECT_EQ(pos->pinned[BLACK], 0xabcu);
   EXPECT_EQ(pos->pinners[WHITE], 0xdefu);
   EXPECT_EQ(pos->opp_pins_valid, 0);
@@ -529,7 +482,7 @@ class LegalityTreeTest : public LegalityTest {
           const move_t m = make_move_code(from, to, promotion);
           if (!is_pseudo_legal(pos, m)) continue;
           const int legal = legal_move(pos, m);
-          make_move(sd, m);
+          make_move(sd.get(), m);
           // Castling also needs its start and the square passed over unattacked.
           const int delta = to - from;
           const bool castling = from == pos->k_sq[pos->side] && (delta == 2 || delta == -2);
@@ -540,7 +493,7 @@ class LegalityTreeTest : public LegalityTest {
                           << line_text();
           }
           if (legal) total += depth > 1 ? count(depth - 1) : 1;
-          undo_move(sd);
+          undo_move(sd.get());
         }
       }
     }

@@ -12,27 +12,20 @@
 #include "board/util.h"
 #include "eval/tables.h"
 #include "movegen/gen.h"
-#include "support/perft_data.h"
+#include "support/generated.h"
 #include "support/position_checks.h"
+#include "support/record.h"
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
 using testing_support::expect_consistent;
 using testing_support::expected_key;
+using testing_support::legal_moves;
 using testing_support::new_record;
 using testing_support::record_ptr;
 using testing_support::sq;
-
-std::vector<move_t> legal_moves(const position_t* pos) {
-  move_t moves[MAX_MOVES];
-  int count = 0;
-  get_all_moves(pos, moves, &count);
-  std::vector<move_t> legal;
-  for (int i = 0; i < count; ++i)
-    if (legal_move(pos, moves[i])) legal.push_back(moves[i] & MOVE_MASK);
-  return legal;
-}
 
 class MakeMove : public ::testing::Test {
  protected:

@@ -4,30 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "board/make.h"
+#include "board/util.h"
 #include "movegen/gen.h"
 #include "movegen/history.h"
 #include "movegen/move_eval.h"
+#include "support/generated.h"
 #include "support/perft_data.h"
+#include "support/record.h"
 
 namespace orvane {
 namespace {
 
+using testing_support::as_moves;
+using testing_support::generated;
+using testing_support::generated_material;
 using testing_support::load_perft_cases;
-using testing_support::new_record;
-using testing_support::record_ptr;
-
-int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
-move_t mv(const char* text) {
-  static const char promotions[] = " nbrq";
-  int promotion = 0;
-  if (text[4]) promotion = static_cast<int>(std::string(promotions).find(text[4]));
-  return make_move_code(sq(text), sq(text + 2), promotion);
-}
 
 struct picked {
   move_t entry;
@@ -50,31 +44,8 @@ std::vector<move_t> moves_of(const std::vector<picked>& list) {
   return v;
 }
 
-std::multiset<move_t> as_set(const std::vector<move_t>& v) {
-  std::multiset<move_t> s;
-  for (move_t m : v) s.insert(m & MOVE_MASK);
-  return s;
-}
-
-using generator_fn = void (*)(const position_t*, move_t*, int*);
-
-std::vector<move_t> generated(generator_fn gen, const position_t* pos) {
-  move_t moves[MAX_MOVES];
-  int count = 0;
-  gen(pos, moves, &count);
-  return std::vector<move_t>(moves, moves + count);
-}
-
-std::vector<move_t> generated_material(const position_t* pos, int all_promotions) {
-  move_t moves[MAX_MOVES];
-  int count = 0;
-  material_moves(pos, moves, &count, all_promotions);
-  return std::vector<move_t>(moves, moves + count);
-}
-
-class Picker : public ::testing::Test {
+class Picker : public testing_support::record_test {
  protected:
-  record_ptr sd = new_record();
   move_list_t ml{};
 };
 
@@ -85,31 +56,31 @@ constexpr const char* ordering_fen = "3k4/8/p7/1p1q4/r3P3/2N5/8/3Q1K2 w - -";
 class PickerOrder : public Picker {
  protected:
   void SetUp() override {
-    read_fen(sd.get(), ordering_fen);
-    make_move(sd.get(), mv("f1e1"));
-    make_move(sd.get(), mv("d8e8"));
-    sd->killer_moves[ply][0] = mv("e1f2") | QUIET_FLAG;
-    sd->killer_moves[ply][1] = mv("c3e2");
-    set_counter_move(sd.get(), mv("e1d2"));
-    sd->history[WHITE][mv("c3b1") & 0xfff] = 300;
-    sd->history[WHITE][mv("d1h5") & 0xfff] = 200;
+    setup(ordering_fen);
+    make_move(sd.get(), str_to_m("f1e1"));
+    make_move(sd.get(), str_to_m("d8e8"));
+    sd->killer_moves[ply][0] = str_to_m("e1f2") | QUIET_FLAG;
+    sd->killer_moves[ply][1] = str_to_m("c3e2");
+    set_counter_move(sd.get(), str_to_m("e1d2"));
+    sd->history[WHITE][str_to_m("c3b1") & 0xfff] = 300;
+    sd->history[WHITE][str_to_m("d1h5") & 0xfff] = 200;
     init_move_list(&ml, 1, sd->pos->in_check);
   }
   const int ply = 2;
 };
 
 TEST_F(PickerOrder, FollowsTheStages) {
-  const move_t hash = mv("d1d3") | 0x7fff0000;
+  const move_t hash = str_to_m("d1d3") | 0x7fff0000;
   const std::vector<picked> out = drain(&ml, sd.get(), hash, 6, ply);
   ASSERT_GE(out.size(), 12u);
   EXPECT_EQ(out[0].entry, hash) << "the hash move comes back exactly as passed";
 
   const std::vector<move_t> got = moves_of(out);
-  const std::vector<move_t> head = {mv("d1d5"), mv("c3d5"), mv("e4d5"), mv("c3a4"),
-                                    mv("e1f2"), mv("c3e2"), mv("e1d2"), mv("c3b1"),
-                                    mv("d1h5")};
+  const std::vector<move_t> head = {str_to_m("d1d5"), str_to_m("c3d5"), str_to_m("e4d5"),
+                                    str_to_m("c3a4"), str_to_m("e1f2"), str_to_m("c3e2"),
+                                    str_to_m("e1d2"), str_to_m("c3b1"), str_to_m("d1h5")};
   EXPECT_EQ(std::vector<move_t>(got.begin() + 1, got.begin() + 10), head);
-  const std::vector<move_t> tail = {mv("d1a4"), mv("c3b5")};
+  const std::vector<move_t> tail = {str_to_m("d1a4"), str_to_m("c3b5")};
   EXPECT_EQ(std::vector<move_t>(got.end() - 2, got.end()), tail) << "losing captures last";
 
   for (size_t i = 1; i < out.size(); i++) {
@@ -130,33 +101,34 @@ TEST_F(PickerOrder, FollowsTheStages) {
   for (size_t i = 8; i + 3 < out.size(); i++) EXPECT_GE(out[i].entry, out[i + 1].entry);
 
   // Every generated move exactly once, the hash move included.
-  EXPECT_EQ(as_set(got), as_set(generated(get_all_moves, sd->pos)));
+  EXPECT_EQ(as_moves(got), as_moves(generated(get_all_moves, sd->pos)));
   EXPECT_EQ(next_move(&ml, sd.get(), hash, 6, ply), 0);
 }
 
 TEST_F(PickerOrder, HashMoveIsNotRepeatedByTheStageThatHoldsIt) {
-  const move_t hash = mv("c3a4");  // a capture, to come back scored from the tactical stage
+  // A capture, to come back scored from the tactical stage.
+  const move_t hash = str_to_m("c3a4");
   const std::vector<move_t> got = moves_of(drain(&ml, sd.get(), hash, 6, ply));
   EXPECT_EQ(got.front(), hash);
   EXPECT_EQ(std::count(got.begin(), got.end(), hash), 1);
-  EXPECT_EQ(as_set(got), as_set(generated(get_all_moves, sd->pos)));
+  EXPECT_EQ(as_moves(got), as_moves(generated(get_all_moves, sd->pos)));
 }
 
 TEST_F(PickerOrder, StoredMovesThatDoNotFitGiveEmptyStages) {
-  sd->killer_moves[ply][0] = mv("c3d5");  // a capture here
-  sd->killer_moves[ply][1] = mv("h2h4");  // no pawn there
-  set_counter_move(sd.get(), mv("e1g1"));  // castling without the right
+  sd->killer_moves[ply][0] = str_to_m("c3d5");  // a capture here
+  sd->killer_moves[ply][1] = str_to_m("h2h4");  // no pawn there
+  set_counter_move(sd.get(), str_to_m("e1g1"));  // castling without the right
   const std::vector<picked> out = drain(&ml, sd.get(), 0, 6, ply);
   for (const picked& p : out)
     EXPECT_TRUE(p.stage == STAGE_TACTICAL || p.stage == STAGE_QUIETS ||
                 p.stage == STAGE_BAD_CAPTURES) << p.stage;
-  EXPECT_EQ(as_set(moves_of(out)), as_set(generated(get_all_moves, sd->pos)));
+  EXPECT_EQ(as_moves(moves_of(out)), as_moves(generated(get_all_moves, sd->pos)));
 }
 
 TEST_F(PickerOrder, CounterMoveEqualToAKillerComesTwice) {
-  set_counter_move(sd.get(), mv("c3e2"));
+  set_counter_move(sd.get(), str_to_m("c3e2"));
   const std::vector<move_t> got = moves_of(drain(&ml, sd.get(), 0, 6, ply));
-  EXPECT_EQ(std::count(got.begin(), got.end(), mv("c3e2")), 2);
+  EXPECT_EQ(std::count(got.begin(), got.end(), str_to_m("c3e2")), 2);
   EXPECT_EQ(got.size(), generated(get_all_moves, sd->pos).size() + 1);
 }
 
@@ -164,56 +136,56 @@ TEST_F(PickerOrder, DroppingTheRestOfAStageMovesOnToTheNext) {
   ASSERT_NE(next_move(&ml, sd.get(), 0, 6, ply), 0);
   ASSERT_EQ(ml.stage, STAGE_TACTICAL);
   ml.index = ml.count;
-  EXPECT_EQ(next_move(&ml, sd.get(), 0, 6, ply), mv("e1f2") | QUIET_FLAG);
+  EXPECT_EQ(next_move(&ml, sd.get(), 0, 6, ply), str_to_m("e1f2") | QUIET_FLAG);
 }
 
 TEST_F(PickerOrder, TacticalOnlyListsKeepLosingCapturesInScoreOrder) {
   init_move_list(&ml, 0, 0);
   const std::vector<picked> out = drain(&ml, sd.get(), 0, 1, ply);
-  const std::vector<move_t> expected = {mv("d1d5"), mv("c3d5"), mv("e4d5"),
-                                        mv("d1a4"), mv("c3a4"), mv("c3b5")};
+  const std::vector<move_t> expected = {str_to_m("d1d5"), str_to_m("c3d5"), str_to_m("e4d5"),
+                                        str_to_m("d1a4"), str_to_m("c3a4"), str_to_m("c3b5")};
   EXPECT_EQ(moves_of(out), expected);
   for (const picked& p : out) EXPECT_EQ(p.stage, STAGE_TACTICAL);
 }
 
 TEST_F(Picker, EvasionsOnlyThenDoneEvenInTheMainSearch) {
-  read_fen(sd.get(), "4k3/8/8/8/1b6/3N4/8/R3K2R w KQ -");
+  setup("4k3/8/8/8/1b6/3N4/8/R3K2R w KQ -");
   ASSERT_TRUE(sd->pos->in_check);
   init_move_list(&ml, 1, 1);
   const std::vector<picked> out = drain(&ml, sd.get(), 0, 6, 0);
   for (const picked& p : out) EXPECT_EQ(p.stage, STAGE_EVASIONS);
-  EXPECT_EQ(as_set(moves_of(out)), as_set(generated(check_evasion_moves, sd->pos)));
+  EXPECT_EQ(as_moves(moves_of(out)), as_moves(generated(check_evasion_moves, sd->pos)));
   // Scored by eval_all_moves: the capture of the checker ranks above every quiet evasion.
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out[0].entry & MOVE_MASK, mv("d3b4"));
+  EXPECT_EQ(out[0].entry & MOVE_MASK, str_to_m("d3b4"));
   for (size_t i = 0; i + 1 < out.size(); i++) EXPECT_GE(out[i].entry, out[i + 1].entry);
   EXPECT_EQ(ml.stage, STAGE_DONE);
 }
 
 TEST_F(Picker, NoMovesAtAllEndsAtOnce) {
-  read_fen(sd.get(), initial_fen);  // no capture, no promotion
+  setup(initial_fen);  // no capture, no promotion
   init_move_list(&ml, 0, 0);
   EXPECT_EQ(next_move(&ml, sd.get(), 0, -1, 0), 0);
   init_move_list(&ml, 0, 0);
-  const move_t hash = mv("g1f3");
+  const move_t hash = str_to_m("g1f3");
   EXPECT_EQ(next_move(&ml, sd.get(), hash, -1, 0), hash);
   EXPECT_EQ(next_move(&ml, sd.get(), hash, -1, 0), 0);
 }
 
 TEST_F(Picker, QuiescenceDepthDecidesPromotionsAndQuietChecks) {
   // b7 promotes by push or by capture on a8; Rd1-d8 checks quietly.
-  read_fen(sd.get(), "r3k3/1P6/8/8/8/8/8/3RK3 w - -");
+  setup("r3k3/1P6/8/8/8/8/8/3RK3 w - -");
   init_move_list(&ml, 0, 0);
   std::vector<picked> out = drain(&ml, sd.get(), 0, -1, 1);
   for (const picked& p : out)
     EXPECT_TRUE(move_promotion(p.entry) == 0 || move_promotion(p.entry) == QUEEN);
-  EXPECT_EQ(as_set(moves_of(out)), as_set(generated_material(sd->pos, 0)));
+  EXPECT_EQ(as_moves(moves_of(out)), as_moves(generated_material(sd->pos, 0)));
 
   init_move_list(&ml, 0, 0);
   out = drain(&ml, sd.get(), 0, 0, 1);
   const std::vector<move_t> got = moves_of(out);
-  ASSERT_TRUE(std::find(got.begin(), got.end(), mv("d1d8")) != got.end());
-  EXPECT_TRUE(std::find(got.begin(), got.end(), mv("b7b8n")) != got.end());
+  ASSERT_TRUE(std::find(got.begin(), got.end(), str_to_m("d1d8")) != got.end());
+  EXPECT_TRUE(std::find(got.begin(), got.end(), str_to_m("b7b8n")) != got.end());
   // Quiet checks come last, marked quiet.
   bool quiet_seen = false;
   for (const picked& p : out) {
@@ -230,7 +202,9 @@ struct quiet_case {
   int quiet;
 };
 
-TEST(MoveEval, QuietMeansNoCaptureNoEnPassantNoPromotion) {
+class MoveEval : public testing_support::record_test {};
+
+TEST_F(MoveEval, QuietMeansNoCaptureNoEnPassantNoPromotion) {
   const quiet_case cases[] = {
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5d6", 0},   // en passant
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5e6", 1},
@@ -239,18 +213,16 @@ TEST(MoveEval, QuietMeansNoCaptureNoEnPassantNoPromotion) {
       {"4k3/8/8/8/4B3/8/8/R3K3 w Q -", "e1c1", 1},    // castling
       {"4k3/8/8/3pP3/2N5/8/8/4K3 w - d6", "c4d6", 1},  // onto the ep square, not a pawn
   };
-  record_ptr sd = new_record();
   for (const quiet_case& c : cases) {
-    read_fen(sd.get(), c.fen);
-    EXPECT_EQ(move_is_quiet(sd->pos, mv(c.move)), c.quiet) << c.fen << " " << c.move;
+    setup(c.fen);
+    EXPECT_EQ(move_is_quiet(sd->pos, str_to_m(c.move)), c.quiet) << c.fen << " " << c.move;
   }
 }
 
-TEST(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
-  record_ptr sd = new_record();
+TEST_F(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
   // Pawn and queen can both take the rook on d5 or the knight on f5.
-  read_fen(sd.get(), "4k3/8/8/3r1n2/4P3/8/8/3QK3 w - -");
-  move_t moves[] = {mv("d1d5"), mv("e4d5"), mv("e4f5"), mv("e1e2")};
+  setup("4k3/8/8/3r1n2/4P3/8/8/3QK3 w - -");
+  move_t moves[] = {str_to_m("d1d5"), str_to_m("e4d5"), str_to_m("e4f5"), str_to_m("e1e2")};
   eval_all_moves(sd.get(), moves, 4, 0);
   EXPECT_GT(moves[1], moves[0]);  // PxR above QxR
   EXPECT_GT(moves[0], moves[2]);  // QxR above PxN
@@ -259,7 +231,7 @@ TEST(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
   EXPECT_EQ(entry_score(moves[1]),
             TACTICAL_SCORE_BASE + 32 * piece_code(BLACK, ROOK) + 16 - piece_code(WHITE, PAWN));
 
-  move_t material[] = {mv("e4d5"), mv("d1d5")};
+  move_t material[] = {str_to_m("e4d5"), str_to_m("d1d5")};
   eval_material_moves(sd->pos, material, 2);
   EXPECT_EQ(entry_score(material[0]), piece_code(BLACK, ROOK));
   EXPECT_FALSE(material[0] & QUIET_FLAG);
@@ -267,9 +239,9 @@ TEST(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
 
 // Every node of the data-file trees to depth 1: whatever the stored moves, each picker
 // configuration hands out exactly the moves of the generator it stands for.
-TEST(PickerWalk, NoMoveLostOrRepeated) {
-  record_ptr sd = new_record();
-  move_list_t ml{};
+class PickerWalk : public Picker {};
+
+TEST_F(PickerWalk, NoMoveLostOrRepeated) {
   std::vector<move_t> foreign;  // quiet moves of other positions, used as killers here
   auto check_node = [&](int ply) {
     const position_t* pos = sd->pos;
@@ -294,21 +266,21 @@ TEST(PickerWalk, NoMoveLostOrRepeated) {
     const std::vector<move_t> main = moves_of(drain(&ml, sd.get(), hash, 4, ply));
     const std::vector<move_t> expected =
         pos->in_check ? generated(check_evasion_moves, pos) : all;
-    ASSERT_EQ(as_set(main), as_set(expected)) << "main search";
+    ASSERT_EQ(as_moves(main), as_moves(expected)) << "main search";
     if (pos->in_check) return;
     init_move_list(&ml, 0, 0);
-    ASSERT_EQ(as_set(moves_of(drain(&ml, sd.get(), 0, 5, ply))),
-              as_set(generated_material(pos, 1)));
+    ASSERT_EQ(as_moves(moves_of(drain(&ml, sd.get(), 0, 5, ply))),
+              as_moves(generated_material(pos, 1)));
     init_move_list(&ml, 0, 0);
-    ASSERT_EQ(as_set(moves_of(drain(&ml, sd.get(), 0, -2, ply))),
-              as_set(generated_material(pos, 0)));
+    ASSERT_EQ(as_moves(moves_of(drain(&ml, sd.get(), 0, -2, ply))),
+              as_moves(generated_material(pos, 0)));
     init_move_list(&ml, 0, 0);
-    ASSERT_EQ(as_set(moves_of(drain(&ml, sd.get(), 0, 0, ply))),
-              as_set(generated(checks_and_material_moves, pos)));
+    ASSERT_EQ(as_moves(moves_of(drain(&ml, sd.get(), 0, 0, ply))),
+              as_moves(generated(checks_and_material_moves, pos)));
   };
   for (const auto& c : load_perft_cases()) {
     SCOPED_TRACE(c.fen);
-    read_fen(sd.get(), c.fen.c_str());
+    setup(c.fen.c_str());
     check_node(0);
     if (testing::Test::HasFatalFailure()) return;
     for (move_t m : generated(get_all_moves, sd->pos)) {

@@ -13,41 +13,21 @@
 #include "board/make.h"
 #include "movegen/move_eval.h"
 #include "movegen/perft.h"
+#include "support/generated.h"
 #include "support/perft_data.h"
+#include "support/record.h"
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
+using testing_support::as_moves;
+using testing_support::generated;
+using testing_support::generated_material;
+using testing_support::generator_fn;
 using testing_support::load_perft_cases;
-using testing_support::new_record;
-using testing_support::record_ptr;
-
-int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
-move_t mv(const char* from, const char* to, int promotion = 0) {
-  return make_move_code(sq(from), sq(to), promotion);
-}
-
-using generator_fn = void (*)(const position_t*, move_t*, int*);
-
-std::vector<move_t> run(generator_fn gen, const position_t* pos) {
-  move_t moves[MAX_MOVES];
-  int count = -1;
-  gen(pos, moves, &count);
-  return std::vector<move_t>(moves, moves + count);
-}
-
-std::vector<move_t> run_material(const position_t* pos, int all_promotions) {
-  move_t moves[MAX_MOVES];
-  int count = -1;
-  material_moves(pos, moves, &count, all_promotions);
-  return std::vector<move_t>(moves, moves + count);
-}
-
-std::multiset<move_t> as_moves(const std::vector<move_t>& entries) {
-  std::multiset<move_t> s;
-  for (move_t e : entries) s.insert(e & MOVE_MASK);
-  return s;
-}
+using testing_support::mv;
+using testing_support::sq;
 
 std::set<move_t> legal_of(const position_t* pos, const std::vector<move_t>& entries) {
   std::set<move_t> s;
@@ -61,105 +41,98 @@ bool contains(const std::vector<move_t>& entries, move_t move) {
                      [&](move_t e) { return same_move(e, move); });
 }
 
-class Generators : public ::testing::Test {
- protected:
-  const position_t* set(const char* fen) {
-    read_fen(sd.get(), fen);
-    return sd->pos;
-  }
-  record_ptr sd = new_record();
-};
+class Generators : public testing_support::record_test {};
 
 TEST_F(Generators, InitialPosition) {
-  const position_t* pos = set(initial_fen);
-  EXPECT_EQ(run(quiet_moves, pos).size(), 20u);
-  EXPECT_TRUE(run_material(pos, 1).empty());
-  EXPECT_EQ(as_moves(run(get_all_moves, pos)), as_moves(run(quiet_moves, pos)));
+  const position_t* pos = setup(initial_fen);
+  EXPECT_EQ(generated(quiet_moves, pos).size(), 20u);
+  EXPECT_TRUE(generated_material(pos, 1).empty());
+  EXPECT_EQ(as_moves(generated(get_all_moves, pos)), as_moves(generated(quiet_moves, pos)));
   EXPECT_EQ(count_non_king_moves(pos), 20);
-  for (move_t e : run(get_all_moves, pos)) EXPECT_EQ(e >> 12, 0) << "no flag or key bits";
+  for (move_t e : generated(get_all_moves, pos)) EXPECT_EQ(e >> 12, 0) << "no flag or key bits";
 }
 
 TEST_F(Generators, PromotionsComeQueenFirstWithTheirOrderKeys) {
-  const position_t* pos = set("4k3/1P6/8/8/8/8/8/4K3 w - -");
+  const position_t* pos = setup("4k3/1P6/8/8/8/8/8/4K3 w - -");
   const u32 code = static_cast<u32>(mv("b7", "b8"));
   std::vector<move_t> expected = {
       static_cast<move_t>(0xFFF48000u | code), static_cast<move_t>(0xFFF36000u | code),
       static_cast<move_t>(0xFFF24000u | code), static_cast<move_t>(0xFFF12000u | code)};
-  EXPECT_EQ(run_material(pos, 1), expected);
-  EXPECT_EQ(run_material(pos, 0), std::vector<move_t>{expected[0]});
+  EXPECT_EQ(generated_material(pos, 1), expected);
+  EXPECT_EQ(generated_material(pos, 0), std::vector<move_t>{expected[0]});
   // Negative as whole entries, so unscored promotions sort after every capture.
   for (move_t e : expected) EXPECT_LT(e, 0);
 }
 
 TEST_F(Generators, CapturePromotionsFollowTheFlagToo) {
-  const position_t* pos = set("r1n1k3/1P6/8/8/8/8/8/4K3 w - -");
+  const position_t* pos = setup("r1n1k3/1P6/8/8/8/8/8/4K3 w - -");
   std::vector<move_t> expected;
   for (const char* to : {"a8", "c8", "b8"})  // captures by square, then the push
     for (int piece : {QUEEN, ROOK, BISHOP, KNIGHT}) expected.push_back(mv("b7", to, piece));
-  EXPECT_EQ(as_moves(run_material(pos, 1)), as_moves(expected));
+  EXPECT_EQ(as_moves(generated_material(pos, 1)), as_moves(expected));
   std::vector<move_t> order;
-  for (move_t e : run_material(pos, 1)) order.push_back(e & MOVE_MASK);
+  for (move_t e : generated_material(pos, 1)) order.push_back(e & MOVE_MASK);
   EXPECT_EQ(order, expected);
   std::vector<move_t> queens;
-  for (move_t e : run_material(pos, 0)) queens.push_back(e & MOVE_MASK);
+  for (move_t e : generated_material(pos, 0)) queens.push_back(e & MOVE_MASK);
   EXPECT_EQ(queens, (std::vector<move_t>{mv("b7", "a8", QUEEN), mv("b7", "c8", QUEEN),
                                          mv("b7", "b8", QUEEN)}));
 }
 
 TEST_F(Generators, CastlingIsListedWheneverTheWayIsEmpty) {
   // In check and through attacked squares alike: legality is judged later.
-  const position_t* pos = set("r3k2r/8/8/8/8/8/4q3/R3K2R w KQkq -");
+  const position_t* pos = setup("r3k2r/8/8/8/8/8/4q3/R3K2R w KQkq -");
   for (generator_fn gen : {quiet_moves, king_moves}) {
-    const std::vector<move_t> moves = run(gen, pos);
+    const std::vector<move_t> moves = generated(gen, pos);
     EXPECT_TRUE(contains(moves, mv("e1", "g1")));
     EXPECT_TRUE(contains(moves, mv("e1", "c1")));
   }
   EXPECT_EQ(mv("e1", "g1"), 3902);
   EXPECT_EQ(mv("e1", "c1"), 3898);
-  pos = set("rn2k1nr/8/8/8/8/8/8/4K3 b kq -");
-  EXPECT_FALSE(contains(run(quiet_moves, pos), mv("e8", "g8")));
-  EXPECT_FALSE(contains(run(quiet_moves, pos), mv("e8", "c8")));
-  pos = set("r3k2r/8/8/8/8/8/8/4K3 b k -");
-  EXPECT_TRUE(contains(run(king_moves, pos), mv("e8", "g8")));
-  EXPECT_FALSE(contains(run(king_moves, pos), mv("e8", "c8")));
+  pos = setup("rn2k1nr/8/8/8/8/8/8/4K3 b kq -");
+  EXPECT_FALSE(contains(generated(quiet_moves, pos), mv("e8", "g8")));
+  EXPECT_FALSE(contains(generated(quiet_moves, pos), mv("e8", "c8")));
+  pos = setup("r3k2r/8/8/8/8/8/8/4K3 b k -");
+  EXPECT_TRUE(contains(generated(king_moves, pos), mv("e8", "g8")));
+  EXPECT_FALSE(contains(generated(king_moves, pos), mv("e8", "c8")));
 }
 
 TEST_F(Generators, EvasionsInDoubleCheckAreKingMovesOnly) {
-  const position_t* pos = set("4k3/8/8/8/1b6/3n4/8/R3K2R w KQ -");
+  const position_t* pos = setup("4k3/8/8/8/1b6/3n4/8/R3K2R w KQ -");
   ASSERT_TRUE(pos->in_check);
-  const std::vector<move_t> moves = run(check_evasion_moves, pos);
+  const std::vector<move_t> moves = generated(check_evasion_moves, pos);
   EXPECT_FALSE(moves.empty());
   for (move_t e : moves) EXPECT_EQ(move_from(e), sq("e1"));
   EXPECT_FALSE(contains(moves, mv("e1", "g1")));
 }
 
 TEST_F(Generators, EvasionsListAnEnPassantCaptureThatDoesNotHelp) {
-  const position_t* pos = set("8/8/8/8/k2Pp3/8/8/R2K4 b - d3");
+  const position_t* pos = setup("8/8/8/8/k2Pp3/8/8/R2K4 b - d3");
   ASSERT_TRUE(pos->in_check);
-  const std::vector<move_t> moves = run(check_evasion_moves, pos);
+  const std::vector<move_t> moves = generated(check_evasion_moves, pos);
   EXPECT_TRUE(contains(moves, mv("e4", "d3")));
   EXPECT_FALSE(legal_move(pos, mv("e4", "d3")));
 }
 
 TEST_F(Generators, QuiescenceListIsEmptyInCheck) {
-  const position_t* pos = set("4k3/8/8/8/4r3/8/3P4/4K3 w - -");
+  const position_t* pos = setup("4k3/8/8/8/4r3/8/3P4/4K3 w - -");
   ASSERT_TRUE(pos->in_check);
-  EXPECT_TRUE(run(checks_and_material_moves, pos).empty());
+  EXPECT_TRUE(generated(checks_and_material_moves, pos).empty());
 }
 
 TEST_F(Generators, QuiescenceListHasDiscoveredAndPawnChecks) {
   // The knight on e4 stands between the rook and the king: every knight move checks.
-  const position_t* pos = set("4k3/8/8/8/4N3/8/8/4RK2 w - -");
-  const std::vector<move_t> list = run(checks_and_material_moves, pos);
+  const position_t* pos = setup("4k3/8/8/8/4N3/8/8/4RK2 w - -");
+  const std::vector<move_t> list = generated(checks_and_material_moves, pos);
   int knight_moves = 0;
   for (move_t e : list) knight_moves += move_from(e) == sq("e4");
   EXPECT_EQ(knight_moves, 8);
   // A push onto a square from which the pawn attacks the king, double pushes included.
-  pos = set("8/8/8/3k4/8/8/4P3/4K3 w - -");
-  EXPECT_TRUE(contains(run(checks_and_material_moves, pos), mv("e2", "e4")));
-  EXPECT_FALSE(contains(run(checks_and_material_moves, pos), mv("e2", "e3")));
-  pos = set("8/8/8/8/5k2/8/4P3/4K3 w - -");
-  EXPECT_TRUE(contains(run(checks_and_material_moves, pos), mv("e2", "e3")));
+  pos = setup("8/8/8/3k4/8/8/4P3/4K3 w - -");
+  EXPECT_TRUE(contains(generated(checks_and_material_moves, pos), mv("e2", "e4")));
+  EXPECT_FALSE(contains(generated(checks_and_material_moves, pos), mv("e2", "e3")));
+  pos = setup("8/8/8/8/5k2/8/4P3/4K3 w - -");
+  EXPECT_TRUE(contains(generated(checks_and_material_moves, pos), mv("e2", "e3")));
 }
 
 // One blocker of each kind between an own slider and the enemy king.
@@ -178,10 +151,10 @@ TEST_F(Generators, QuiescenceListHasEveryDiscoveredCheck) {
       {"7K/8/8/8/8/2n5/8/b3k3 b - -", true},    // a knight, black to move
   };
   for (const discovery_case& c : cases) {
-    const position_t* pos = set(c.fen);
+    const position_t* pos = setup(c.fen);
     ASSERT_FALSE(pos->in_check) << c.fen;
-    std::vector<move_t> all = run(get_all_moves, pos);
-    const std::vector<move_t> list = run(checks_and_material_moves, pos);
+    std::vector<move_t> all = generated(get_all_moves, pos);
+    const std::vector<move_t> list = generated(checks_and_material_moves, pos);
     int checks = 0;
     for (move_t e : all) {
       if (!legal_move(pos, e)) continue;
@@ -199,8 +172,8 @@ TEST_F(Generators, QuiescenceListHasEveryDiscoveredCheck) {
 }
 
 TEST_F(Generators, QuiescenceListNeverHasCastling) {
-  const position_t* pos = set("5k2/8/8/8/8/8/8/4K2R w K -");
-  EXPECT_FALSE(contains(run(checks_and_material_moves, pos), mv("e1", "g1")));
+  const position_t* pos = setup("5k2/8/8/8/8/8/8/4K2R w K -");
+  EXPECT_FALSE(contains(generated(checks_and_material_moves, pos), mv("e1", "g1")));
   // So the self-test's comparison fails on a node where castling gives check.
   move_t all[MAX_MOVES];
   int count = 0;
@@ -215,7 +188,7 @@ class GeneratorWalk : public Generators {
   void walk(int depth, const std::function<void(const position_t*)>& check) {
     check(sd->pos);
     if (depth == 0 || HasFatalFailure()) return;
-    const std::vector<move_t> moves = run(get_all_moves, sd->pos);
+    const std::vector<move_t> moves = generated(get_all_moves, sd->pos);
     for (move_t e : moves) {
       if (!legal_move(sd->pos, e)) continue;
       make_move(sd.get(), e);
@@ -226,7 +199,7 @@ class GeneratorWalk : public Generators {
   void walk_all(int depth, const std::function<void(const position_t*)>& check) {
     for (const auto& c : load_perft_cases()) {
       SCOPED_TRACE(c.fen);
-      set(c.fen.c_str());
+      setup(c.fen.c_str());
       walk(depth, check);
     }
   }
@@ -234,10 +207,10 @@ class GeneratorWalk : public Generators {
 
 TEST_F(GeneratorWalk, FullListIsMaterialThenQuietAndWellFormed) {
   walk_all(2, [&](const position_t* pos) {
-    const std::vector<move_t> all = run(get_all_moves, pos);
-    std::vector<move_t> parts = run_material(pos, 1);
+    const std::vector<move_t> all = generated(get_all_moves, pos);
+    std::vector<move_t> parts = generated_material(pos, 1);
     const size_t material = parts.size();
-    const std::vector<move_t> quiet = run(quiet_moves, pos);
+    const std::vector<move_t> quiet = generated(quiet_moves, pos);
     parts.insert(parts.end(), quiet.begin(), quiet.end());
     ASSERT_EQ(all, parts);
     std::set<move_t> seen;
@@ -257,7 +230,7 @@ TEST_F(GeneratorWalk, FullListIsMaterialThenQuietAndWellFormed) {
 TEST_F(GeneratorWalk, BulkCountMatchesTheNonKingMoves) {
   walk_all(2, [&](const position_t* pos) {
     int non_king = 0;
-    for (move_t e : run(get_all_moves, pos)) non_king += move_from(e) != pos->k_sq[pos->side];
+    for (move_t e : generated(get_all_moves, pos)) non_king += move_from(e) != pos->k_sq[pos->side];
     ASSERT_EQ(count_non_king_moves(pos), non_king);
   });
 }
@@ -265,9 +238,9 @@ TEST_F(GeneratorWalk, BulkCountMatchesTheNonKingMoves) {
 TEST_F(GeneratorWalk, KingMovesAreTheKingsPartOfTheFullList) {
   walk_all(2, [&](const position_t* pos) {
     std::vector<move_t> kings;
-    for (move_t e : run(get_all_moves, pos))
+    for (move_t e : generated(get_all_moves, pos))
       if (move_from(e) == pos->k_sq[pos->side]) kings.push_back(e);
-    ASSERT_EQ(as_moves(run(king_moves, pos)), as_moves(kings));
+    ASSERT_EQ(as_moves(generated(king_moves, pos)), as_moves(kings));
   });
 }
 
@@ -276,8 +249,8 @@ TEST_F(GeneratorWalk, EvasionsLoseNoLegalMove) {
   walk_all(3, [&](const position_t* pos) {
     if (!pos->in_check) return;
     nodes_in_check++;
-    const std::vector<move_t> evasions = run(check_evasion_moves, pos);
-    ASSERT_EQ(legal_of(pos, evasions), legal_of(pos, run(get_all_moves, pos)));
+    const std::vector<move_t> evasions = generated(check_evasion_moves, pos);
+    ASSERT_EQ(legal_of(pos, evasions), legal_of(pos, generated(get_all_moves, pos)));
     std::set<move_t> distinct;
     for (move_t e : evasions) ASSERT_TRUE(distinct.insert(e & MOVE_MASK).second);
   });
@@ -288,7 +261,7 @@ TEST_F(GeneratorWalk, QuiescenceListHoldsEveryCaptureAndCheck) {
   walk_all(2, [&](const position_t* pos) {
     // Castling is left out on purpose (the quiescence search never castles).
     std::vector<move_t> all;
-    for (move_t e : run(get_all_moves, pos)) {
+    for (move_t e : generated(get_all_moves, pos)) {
       const int d = move_to(e) - move_from(e);
       if (move_from(e) == pos->k_sq[pos->side] && (d == 2 || d == -2)) continue;
       all.push_back(e);

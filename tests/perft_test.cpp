@@ -16,15 +16,13 @@ namespace orvane {
 namespace {
 
 using testing_support::load_perft_cases;
-using testing_support::new_record;
 using testing_support::perft_case;
-using testing_support::record_ptr;
 
 // Depths whose counts stay below this are run by default; the deeper referee counts in the
 // file are there for the self-test table and for runs by hand.
 constexpr u64 NODE_BUDGET = 5'000'000;
 
-class Perft : public ::testing::Test {
+class Perft : public testing_support::record_test {
  protected:
   static void SetUpTestSuite() { cases = new std::vector<perft_case>(load_perft_cases()); }
   static void TearDownTestSuite() {
@@ -32,7 +30,6 @@ class Perft : public ::testing::Test {
     cases = nullptr;
   }
   static std::vector<perft_case>* cases;
-  record_ptr sd = new_record();
 };
 std::vector<perft_case>* Perft::cases = nullptr;
 
@@ -45,7 +42,7 @@ TEST_F(Perft, CountsMatchTheReferee) {
   for (const perft_case& c : *cases) {
     for (const auto& [depth, nodes] : c.counts) {
       if (nodes > NODE_BUDGET) continue;
-      read_fen(sd.get(), c.fen.c_str());
+      setup(c.fen.c_str());
       SCOPED_TRACE(c.fen + " depth " + std::to_string(depth));
       EXPECT_EQ(perft(sd.get(), depth, 0), nodes);
     }
@@ -57,7 +54,7 @@ TEST_F(Perft, CountsMatchTheReferee) {
 TEST_F(Perft, SelfTestFlagKeepsTheCounts) {
   for (int row = 0; row < SELF_TEST_ROWS; row++) {
     const perft_case& c = (*cases)[row];
-    read_fen(sd.get(), c.fen.c_str());
+    setup(c.fen.c_str());
     for (const auto& [depth, nodes] : c.counts) {
       if (depth > 3) break;
       SCOPED_TRACE(c.fen + " depth " + std::to_string(depth));
@@ -67,7 +64,7 @@ TEST_F(Perft, SelfTestFlagKeepsTheCounts) {
 }
 
 TEST_F(Perft, LeavesTheRecordAsItFoundIt) {
-  read_fen(sd.get(), (*cases)[1].fen.c_str());
+  setup((*cases)[1].fen.c_str());
   make_move(sd.get(), make_move_code(48, 32));  // a2a4, an en-passant chance for b4
   position_t before;
   std::memcpy(&before, sd->pos, sizeof before);
@@ -191,11 +188,14 @@ TEST_F(PerftCommand, DoesNotChangeTheGamePosition) {
   EXPECT_EQ(std::memcmp(&before, root->pos, sizeof before), 0);
 }
 
+class PerftLimit : public testing_support::record_test {
+ protected:
+  void SetUp() override { setup(initial_fen); }
+};
+
 // A line deep in the stack: the limit shrinks with the slot, and counting at the limit stays
 // inside the stack (the killer table that follows it in the record is left alone).
-TEST(PerftLimit, CountingAtTheLimitStaysInsideTheStack) {
-  record_ptr sd = new_record();
-  read_fen(sd.get(), initial_fen);
+TEST_F(PerftLimit, CountingAtTheLimitStaysInsideTheStack) {
   const int slot = MAX_PLY - 3;
   sd->pos_list[slot] = sd->pos_list[0];
   sd->pos = &sd->pos_list[slot];
@@ -208,9 +208,7 @@ TEST(PerftLimit, CountingAtTheLimitStaysInsideTheStack) {
     for (move_t k : ply) ASSERT_EQ(static_cast<u32>(k), 0x5a5a5a5au);
 }
 
-TEST(PerftLimit, KeyHistoryLimitsALongGame) {
-  record_ptr sd = new_record();
-  read_fen(sd.get(), initial_fen);
+TEST_F(PerftLimit, KeyHistoryLimitsALongGame) {
   sd->key_history_top = KEY_HISTORY - 10;
   sd->key_history[sd->key_history_top] = sd->key;
   EXPECT_EQ(perft_depth_limit(sd.get()), 10);

@@ -15,13 +15,16 @@
 #include "board/util.h"
 #include "eval/tables.h"
 #include "movegen/gen.h"
-#include "support/perft_data.h"
+#include "support/generated.h"
 #include "support/position_checks.h"
+#include "support/record.h"
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
 using testing_support::expect_consistent;
+using testing_support::legal_moves;
 using testing_support::new_record;
 using testing_support::record_ptr;
 using testing_support::sq;
@@ -353,12 +356,7 @@ TEST_F(MovesList, RandomLegalGamesAreNeverRefused) {
     std::vector<move_t> played;
     std::string text = std::string(initial_fen) + " moves";
     for (int ply = 0; ply < 300; ++ply) {
-      move_t moves[MAX_MOVES];
-      int count = 0;
-      get_all_moves(walker->pos, moves, &count);
-      std::vector<move_t> legal;
-      for (int i = 0; i < count; ++i)
-        if (legal_move(walker->pos, moves[i])) legal.push_back(moves[i] & MOVE_MASK);
+      const std::vector<move_t> legal = legal_moves(walker->pos);
       if (legal.empty()) break;
       const move_t m = legal[rng() % legal.size()];
       played.push_back(m);

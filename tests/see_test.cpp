@@ -1,33 +1,20 @@
 // Static exchange evaluation and the material predicates.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "board/bitboard.h"
 #include "board/position.h"
 #include "board/util.h"
-#include "search/records.h"
+#include "support/record.h"
+#include "support/squares.h"
 
 namespace orvane {
 namespace {
 
-constexpr int sq_of(const char* name) { return (name[0] - 'a') + 8 * ('8' - name[1]); }
-
-class SeeTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { sd = new search_data_t(); }
-  static void TearDownTestSuite() {
-    delete sd;
-    sd = nullptr;
-  }
-  position_t* setup(const char* fen) {
-    read_fen(sd, fen);
-    return sd->pos;
-  }
-  static search_data_t* sd;
-};
-
-search_data_t* SeeTest::sd = nullptr;
+using testing_support::remove_king;
+using testing_support::sq;
 
 // With the quick flag a capture of a piece worth at least the mover answers 0 at once;
 // otherwise both columns agree.
@@ -36,6 +23,19 @@ struct see_case {
   const char* move;
   int exact;
   int quick;
+};
+
+class SeeTest : public testing_support::record_test {
+ protected:
+  void expect_see(std::span<const see_case> cases) {
+    for (const see_case& c : cases) {
+      SCOPED_TRACE(std::string(c.fen) + " " + c.move);
+      position_t* pos = setup(c.fen);
+      EXPECT_EQ(SEE(pos, str_to_m(c.move), 0), c.exact);
+      pos = setup(c.fen);
+      EXPECT_EQ(SEE(pos, str_to_m(c.move), 1), c.quick);
+    }
+  }
 };
 
 TEST_F(SeeTest, Exchanges) {
@@ -66,13 +66,7 @@ TEST_F(SeeTest, Exchanges) {
       // a pawn recapture opens the diagonal behind it
       {"2r4k/2r5/8/8/2N5/1P6/B7/K7 b - - 0 1", "c7c4", -190, -190},
   };
-  for (const see_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    EXPECT_EQ(SEE(pos, str_to_m(c.move), 0), c.exact);
-    pos = setup(c.fen);
-    EXPECT_EQ(SEE(pos, str_to_m(c.move), 1), c.quick);
-  }
+  expect_see(cases);
 }
 
 TEST_F(SeeTest, PromotionsAndEnPassant) {
@@ -93,13 +87,7 @@ TEST_F(SeeTest, PromotionsAndEnPassant) {
       // ...and so opens the file it stood on
       {"7k/2p5/8/3pP3/8/8/8/K2R4 w - d6 0 1", "e5d6", 100, 100},
   };
-  for (const see_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    EXPECT_EQ(SEE(pos, str_to_m(c.move), 0), c.exact);
-    pos = setup(c.fen);
-    EXPECT_EQ(SEE(pos, str_to_m(c.move), 1), c.quick);
-  }
+  expect_see(cases);
 }
 
 TEST_F(SeeTest, PinsAndKings) {
@@ -121,13 +109,7 @@ TEST_F(SeeTest, PinsAndKings) {
       // a king taking a defended piece loses itself
       {"6k1/8/8/8/8/1n6/3p4/4K3 w - - 0 1", "e1d2", -19900, -19900},
   };
-  for (const see_case& c : cases) {
-    SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-    position_t* pos = setup(c.fen);
-    EXPECT_EQ(SEE(pos, str_to_m(c.move), 0), c.exact);
-    pos = setup(c.fen);
-    EXPECT_EQ(SEE(pos, str_to_m(c.move), 1), c.quick);
-  }
+  expect_see(cases);
 }
 
 TEST_F(SeeTest, OpponentPinsAreFilledOnceAndOnlyWhenNeeded) {
@@ -141,8 +123,8 @@ TEST_F(SeeTest, OpponentPinsAreFilledOnceAndOnlyWhenNeeded) {
 
   EXPECT_EQ(SEE(pos, str_to_m("c3d5"), 0), 100);
   EXPECT_EQ(pos->opp_pins_valid, 1);
-  EXPECT_EQ(pos->pinned[BLACK], bit(sq_of("f6")));
-  EXPECT_EQ(pos->pinners[WHITE], bit(sq_of("d4")));
+  EXPECT_EQ(pos->pinned[BLACK], bit(sq("f6")));
+  EXPECT_EQ(pos->pinners[WHITE], bit(sq("d4")));
   EXPECT_EQ(pos->pinned[WHITE], white_pins);
   EXPECT_EQ(pos->pinners[BLACK], black_pinners);
 
@@ -154,10 +136,7 @@ TEST_F(SeeTest, OpponentPinsAreFilledOnceAndOnlyWhenNeeded) {
 TEST_F(SeeTest, NoEnemyKing) {
   // Set-up refuses such a position, but a line of pseudo-legal moves can capture a king.
   position_t* pos = setup("7k/8/4p3/3p4/8/2N5/8/K7 w - - 0 1");
-  const int sq = pos->k_sq[BLACK];
-  pos->board[sq] = EMPTY;
-  pos->occ[BLACK] &= ~bit(sq);
-  pos->k_sq[BLACK] = NO_SQUARE;
+  remove_king(pos, BLACK);
   EXPECT_EQ(SEE(pos, str_to_m("c3d5"), 0), -210);
   EXPECT_EQ(pos->pinned[BLACK], 0u);
   EXPECT_EQ(pos->pinners[WHITE], 0u);

@@ -1,17 +1,17 @@
-// The perft positions of tests/data/perft.epd, and a search record for tests that make moves.
+// The perft positions of tests/data/perft.epd; with them the record that walks their trees.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "search/records.h"
+#include "board/types.h"
+#include "record.h"
 
 namespace testing_support {
 
@@ -42,15 +42,6 @@ inline std::vector<perft_case> load_perft_cases() {
     cases.push_back(c);
   }
   return cases;
-}
-
-// Records are large (the history tables): on the heap, zeroed, then reset as the engine does.
-using record_ptr = std::unique_ptr<orvane::search_data_t>;
-
-inline record_ptr new_record() {
-  record_ptr sd(new orvane::search_data_t());
-  orvane::reset_search_data(sd.get());
-  return sd;
 }
 
 }  // namespace testing_support

@@ -9,9 +9,6 @@
 
 namespace testing_support {
 
-// Squares by name, "e4" -> 36.
-inline int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
-
 inline void expect_consistent(const orvane::position_t* p) {
   using namespace orvane;
   u64 occ[2] = {0, 0};
