@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "board/make.h"
+#include "eval/phash.h"
 
 namespace orvane {
 
@@ -94,6 +95,7 @@ void set_max_threads(int count) {
   }
 
   // The pawn hash grows with the thread count; a failed resize keeps the old table.
+  init_phash(search_settings.max_threads);
   reset_threads_search_data();
   std::printf("threads=%d\n", search_settings.max_threads);
 }
