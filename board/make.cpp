@@ -10,6 +10,7 @@
 #include "board/make.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,18 +156,33 @@ u64 position_pawn_key(const position_t* p) {
   return k;
 }
 
-void reset_hash_key(search_data_t* sd) {
+namespace {
+
+void _draw_keys(search_data_t* sd, std::seed_seq& seed) {
   clear_hash();
-  // Seeded from the clock so that keys differ from run to run. The clock alone would repeat
-  // a second's keys on two resets within that second (a "ucinewgame" right after a Hash
-  // setting), so the count of resets goes into the seed as well.
-  std::seed_seq seed{u32(std::time(nullptr)), ++key_resets};
   key_generator.seed(seed);
   init_z_keys();
   shared_z_keys.base = rand64();
   sd->key = shared_z_keys.base;
   sd->key_history_top = 0;
   sd->key_history[0] = sd->key;
+}
+
+}  // namespace
+
+void reset_hash_key(search_data_t* sd) {
+  // Seeded from the clock so that keys differ from run to run. The clock alone would repeat
+  // a second's keys on two resets within that second (a "ucinewgame" right after a Hash
+  // setting), so the count of resets goes into the seed as well.
+  std::seed_seq seed{u32(std::time(nullptr)), ++key_resets};
+  _draw_keys(sd, seed);
+}
+
+// The keys decide which positions share a table slot, and so the node count of a search:
+// a fixed seed makes a search repeatable from run to run.
+void reset_hash_key_seeded(search_data_t* sd, u32 seed) {
+  std::seed_seq fixed{seed};
+  _draw_keys(sd, fixed);
 }
 
 void init_rook_c_flag_mask() {
@@ -211,7 +227,9 @@ void make_move(search_data_t* sd, move_t move) {
   const int to = move_to(move);
   const int delta = to - from;
 
-  sd->nodes += 1;
+  // Read by the main worker's reports while this worker counts: a relaxed atomic store
+  // (a plain move on common processors) keeps that reading free of a data race.
+  std::atomic_ref<u64>(sd->nodes).store(sd->nodes + 1, std::memory_order_relaxed);
   position_t* p = sd->pos + 1;
   position_cpy(p, sd->pos);
   sd->pos = p;

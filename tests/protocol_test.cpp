@@ -162,9 +162,12 @@ TEST_F(Protocol, HostileLinesNeitherCrashNorHang) {
   auto lines = engine.read_until("readyok");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "readyok");
-  // Only refusals, and the echo of the empty Threads value (read as 0, so 1 thread).
+  // Only refusals, the echo of the empty Threads value (read as 0, so 1 thread), and the
+  // reports of the search that "go" started and "stop" ended.
   for (size_t i = 0; i + 1 < lines.size(); ++i)
-    EXPECT_TRUE(lines[i].rfind("info string", 0) == 0 || lines[i] == "threads=1") << lines[i];
+    EXPECT_TRUE(lines[i].rfind("info string", 0) == 0 || lines[i] == "threads=1" ||
+                lines[i].rfind("info depth ", 0) == 0 || lines[i].rfind("bestmove ", 0) == 0)
+        << lines[i];
 }
 
 TEST_F(Protocol, RefusedPositionKeepsThePreviousOne) {

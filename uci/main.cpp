@@ -1,6 +1,6 @@
 #include "uci/uci.h"
 
-int main() {
+int main(int argc, char** argv) {
   orvane::init_tables();
-  return orvane::uci();
+  return orvane::uci(argc, argv);
 }

@@ -7,15 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "board/bitboard.h"
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
+#include "eval/eval.h"
 #include "eval/tables.h"
 #include "movegen/perft.h"
+#include "search/bench.h"
+#include "search/driver.h"
 #include "search/hash.h"
 #include "search/records.h"
+#include "search/search.h"
+#include "search/time.h"
 #include "uci/util.h"
 
 namespace orvane {
@@ -31,7 +37,7 @@ constexpr int max_probe_depth_option = 100;
 char line_buffer[line_buffer_size];
 
 // Moves the reading position past the word and its separator when the text starts with it.
-int _cmd_cmp(const char** at, const char* word) {
+int _cmd_cmp(char** at, const char* word) {
   if (!starts_with(*at, word)) return 0;
   *at += std::strlen(word);
   if (**at != '\0') ++*at;
@@ -76,17 +82,33 @@ void _start_up() {
   read_fen(search_settings.root_data, initial_fen);
 }
 
+// Commands that rebuild records and tables a search reads. The interface should send them
+// only while the engine is idle; when one comes during a search, the search is stopped
+// (it prints its "bestmove") and waited for first.
+constexpr const char* idle_only_commands[] = {"ucinewgame", "position", "setoption", "perft",
+                                              "test",       "print",    "bench",     "eval"};
+
+int _needs_idle_engine(const char* line) {
+  for (const char* word : idle_only_commands)
+    if (starts_with(line, word)) return 1;
+  return 0;
+}
+
 // Returns 0 when the loop must end.
-int _handle_line(const char* line) {
-  const char* at = line;
+int _handle_line(char* line) {
+  if (_needs_idle_engine(line)) finish_search();
+  char* at = line;
   if (_cmd_cmp(&at, "uci\n")) {
     _print_uci_identity();
   } else if (_cmd_cmp(&at, "isready")) {
     std::printf("readyok\n");
   } else if (_cmd_cmp(&at, "quit")) {
+    uci_quit();
     return 0;
   } else if (_cmd_cmp(&at, "stop")) {
+    uci_stop();
   } else if (_cmd_cmp(&at, "ponderhit")) {
+    uci_ponderhit();
   } else if (_cmd_cmp(&at, "ucinewgame")) {
     full_reset_search_data();
     read_fen(search_settings.root_data, initial_fen);
@@ -104,6 +126,14 @@ int _handle_line(const char* line) {
     set_hash_size(_option_value(at));
   } else if (_cmd_cmp(&at, "setoption name Threads value")) {
     set_max_threads(_option_value(at));
+  } else if (_cmd_cmp(&at, "setoption name Ponder value")) {
+    set_ponder(at);
+  } else if (_cmd_cmp(&at, "go")) {
+    uci_go(at);
+  } else if (_cmd_cmp(&at, "bench")) {
+    uci_bench(at);
+  } else if (_cmd_cmp(&at, "eval")) {
+    uci_eval(search_settings.root_data->pos);
   }
   return 1;
 }
@@ -119,10 +149,18 @@ void init_tables() {
   init_bitboards();
   init_distance();
   init_pst();
+  init_lmr();
 }
 
-int uci() {
+int uci(int argc, char** argv) {
   _start_up();
+  // "orvane bench [depth [positions [threads]]]": the bench alone, then exit.
+  if (argc > 1 && std::strcmp(argv[1], "bench") == 0) {
+    std::string text;
+    for (int i = 2; i < argc; ++i) text += std::string(argv[i]) + " ";
+    uci_bench(text.c_str());
+    return 0;
+  }
   for (;;) {
     // End of input does not end the engine: a GUI may keep the pipe open and idle.
     if (std::fgets(line_buffer, line_buffer_size, stdin) == nullptr) {

@@ -1,0 +1,48 @@
+// Iterative deepening over the worker threads, the search driver that starts, watches and
+// ends them, the "info" and "bestmove" reports, and the search commands of the loop.
+#pragma once
+
+#include "search/records.h"
+#include "search/time.h"
+
+namespace orvane {
+
+// For each iteration depth, how many workers have started it in the current search.
+extern i32 shared_search_depth_cnt[MAX_SEARCH_DEPTH + 1];
+
+// Body of the search-driver thread: prepares the workers from the root record, answers
+// from the tablebases when it can, else runs the workers under the hard time limit, and
+// prints "bestmove". Runs until the search is over; parse_go_cmd has filled the limits.
+void search();
+// Body of each worker: iterative deepening with aspiration windows.
+void search_thread(search_data_t* sd);
+// One "info" line for the 0-terminated line of moves.
+void uci_info(const move_t* line);
+// "bestmove", with a ponder move when one is known; sd is the root record.
+void print_best_move(search_data_t* sd);
+
+// 1 when a secondary worker leaves iteration depth out because started workers (itself
+// included) have already begun it.
+int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started);
+
+// Reports on (1) or off (0): bench searches print neither "info" nor "bestmove". Set only
+// while no search runs.
+void set_search_reports(int on);
+
+// The search commands, run on the command thread.
+// "go" with the text after the word: starts a search and returns at once. A search still
+// running is waited for first, and one that only "stop" could end (infinite, pondering)
+// is stopped.
+void uci_go(char* text);
+// "stop": ends the search; it has printed "bestmove" when this returns.
+void uci_stop();
+// "ponderhit": the search goes on under its time limits, or ends when it was only waiting.
+void uci_ponderhit();
+// Stops and waits for a running search (it prints its "bestmove"); nothing when idle.
+// Commands that rebuild what a search reads run it first.
+void finish_search();
+// "quit": with a search still running the program ends here, at once and without a
+// "bestmove"; otherwise this returns and the loop ends normally.
+void uci_quit();
+
+}  // namespace orvane

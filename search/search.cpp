@@ -1,0 +1,564 @@
+// The tree search of every worker: the principal variation search over the main moves and
+// the quiescence search that resolves captures below it, with the draw test, the reduction
+// table and the principal variation they share.
+//
+// Stack depth: a node at ply MAX_SEARCH_PLY or deeper returns its static evaluation before
+// it makes any move, null move included, so the deepest position ever pushed sits in slot
+// MAX_SEARCH_PLY of the position stack (ply p always lives in slot p: a singular or internal
+// search runs at the node's own ply without pushing). Every per-ply table indexed with
+// ply + 1 is therefore read at MAX_SEARCH_PLY at most, well inside MAX_PLY.
+#include "search/search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "board/bitboard.h"
+#include "board/make.h"
+#include "board/position.h"
+#include "eval/eval.h"
+#include "movegen/history.h"
+#include "movegen/move_eval.h"
+#include "movegen/move_list.h"
+#include "search/hash.h"
+#include "search/tablebases.h"
+
+namespace orvane {
+
+// The game record leaves MAX_PLY free keys after its own, as the stack has MAX_PLY slots.
+static_assert(MAX_SEARCH_PLY < MAX_PLY, "a line must fit in the position stack and key history");
+
+i32 lmr[LMR_DEPTHS][LMR_MOVES];
+
+const i32 lmp[2][LMP_MAX_DEPTH + 1] = {
+    {0, 2, 3, 5, 9, 13, 18, 25, 34, 45, 55},
+    {0, 5, 6, 9, 14, 21, 30, 41, 55, 69, 84},
+};
+
+move_t pv[MAX_PLY][MAX_PLY];
+
+namespace {
+
+// Tuned numbers of the search, in one place.
+constexpr int RAZOR_DEPTH = 3;
+constexpr int RAZOR_MARGIN = 200;
+constexpr int RFP_DEPTH = 6;
+constexpr int RFP_MARGIN = 80;                // per ply of depth
+constexpr int NULL_MOVE_DEPTH = 1;             // searched above this depth
+constexpr int NULL_MOVE_BASE_REDUCTION = 3;
+constexpr int NULL_MOVE_DEPTH_DIVISOR = 4;    // one more ply of reduction per this many
+constexpr int NULL_MOVE_MARGIN_DIVISOR = 80;  // one more ply per this much eval above beta
+constexpr int NULL_MOVE_MARGIN_PLIES = 3;     // ... up to this many
+constexpr int PROBCUT_DEPTH = 4;               // tried above this depth
+constexpr int PROBCUT_MARGIN = 80;
+constexpr int PROBCUT_REDUCTION = 4;
+constexpr int IID_DEPTH = 4;                   // run above this depth
+constexpr int IID_REDUCTION = 2;
+constexpr int SINGULAR_DEPTH = 7;              // tried above this depth
+constexpr int SINGULAR_TT_DEPTH_SLACK = 3;    // how much shallower the table entry may be
+constexpr int HISTORY_EXTENSION_LIMIT = 4095;  // both continuation values must exceed this
+constexpr int CMH_PRUNE_DEPTH = 3;
+constexpr int SEE_QUIET_MARGIN = 15;          // times (depth - 1) squared
+constexpr int BAD_CAPTURE_MARGIN = 100;       // per ply of depth
+constexpr int LMR_DEPTH = 2;                   // reduced above this depth
+constexpr int LMR_HISTORY_DIVISOR = 4096;     // a ply of reduction per this much history
+constexpr int HISTORY_BONUS_MAX_DEPTH = 16;
+constexpr int HISTORY_BONUS_SCALE = 32;
+constexpr int BIG_CUTOFF_MARGIN = 80;         // a cut-off this far above beta counts a ply more
+constexpr int TB_STORE_DEPTH = 119;           // deeper than any search: always trusted
+constexpr int EVAL_ONLY_DEPTH = -2;           // below every quiescence depth: never cuts
+
+constexpr int MAX_QUIETS = 256;
+
+bool _is_mate_score(int score) { return score > MATE_BOUND || score < MATED_BOUND; }
+
+int _history_bonus(int depth) {
+  const int d = std::min(depth, HISTORY_BONUS_MAX_DEPTH);
+  return d * d * HISTORY_BONUS_SCALE;
+}
+
+// Decoding of a transposition word (the layout is the table's own). The move keeps its
+// QUIET_FLAG, which tells whether a cut-off by it rewards history; the score bits above it
+// are dropped so that killers and counter moves hold plain moves.
+move_t _hash_move(u64 data) { return move_t(data & 0xffff); }
+int _hash_bound(u64 data) { return int(data >> 56) & 3; }
+int _hash_score(u64 data, int ply) { return adjust_hash_score(i16(u16(data >> 16)), ply); }
+int _hash_eval(u64 data) { return i16(u16(data >> 32)); }
+int _hash_depth(u64 data) { return i8(u8(data >> 48)); }
+
+// Whether a stored bound settles the window: a lower bound at or above beta, an upper bound
+// at or below alpha, or an exact score.
+bool _bound_cuts(int bound, int score, int alpha, int beta) {
+  return (bound == BOUND_LOWER && score >= beta) || (bound == BOUND_UPPER && score <= alpha) ||
+         bound == BOUND_EXACT;
+}
+
+// Whether a stored bound says more than a guess: a lower bound above it, an upper bound below
+// it, or an exact score.
+bool _bound_improves(int bound, int score, int guess) {
+  return (bound == BOUND_LOWER && score > guess) || (bound == BOUND_UPPER && score < guess) ||
+         bound == BOUND_EXACT;
+}
+
+// The continuation-history entry index of a move in the position it is played from.
+int _cmh_index(const position_t* pos, move_t move) {
+  return pos->board[move_from(move)] << 6 | move_to(move);
+}
+
+// The fields the driver reads while the main worker writes them.
+void _publish(i32* field, int value) {
+  std::atomic_ref<i32>(*field).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void init_lmr() {
+  for (int d = 0; d < LMR_DEPTHS; d++) {
+    for (int m = 0; m < LMR_MOVES; m++) {
+      if (d == 0 || m == 0) {
+        lmr[d][m] = 0;
+        continue;
+      }
+      lmr[d][m] = i32(1.0 + std::log(double(d)) * std::log(double(m)) * 0.5);
+    }
+  }
+}
+
+void update_pv(move_t move, int ply) {
+  move_t* row = pv[ply];
+  row[0] = move;
+  if (ply + 1 >= MAX_PLY) return;
+  const move_t* below = pv[ply + 1];
+  int i = 0;
+  // The last column stays a terminator whatever the row below holds.
+  while (i + 1 < MAX_PLY - 1 && below[i] != 0) {
+    row[i + 1] = below[i];
+    i++;
+  }
+  row[i + 1] = 0;
+}
+
+int draw(const search_data_t* sd) {
+  const position_t* pos = sd->pos;
+  const int fifty = pos->fifty_cnt;
+  if (fifty >= 100 || insufficient_material(pos)) return 1;
+  // A repetition needs at least four reversible plies: out and back for both sides.
+  if (fifty <= 3) return 0;
+  // Only positions with the same side to move, and only since the last irreversible move.
+  // The bottom of the history bounds the scan too: a set-up position may claim more
+  // reversible plies than the history holds, and a long game keeps only its recent keys.
+  const int top = sd->key_history_top;
+  const int last = std::max(top - fifty, 0);
+  for (int i = top - 2; i >= last; i -= 2)
+    if (sd->key_history[i] == sd->key) return 1;
+  return 0;
+}
+
+int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int ply) {
+  // Step 1. Mate-distance bounds: no line from here can do better than mating at the next
+  // ply or worse than being mated here.
+  alpha = std::max(alpha, ply - MATE_SCORE);
+  beta = std::min(beta, MATE_SCORE + 1 - ply);
+  if (alpha >= beta) return alpha;
+
+  position_t* pos = sd->pos;
+
+  // Step 2. The stack ends here.
+  if (ply >= MAX_SEARCH_PLY) return eval(pos);
+
+  // Step 3. Draws.
+  if (draw(sd)) return 0;
+
+  // Step 4. The depth this node stores and trusts. Evasions and the checking moves of the
+  // first quiescence ply see more than the captures below it, so they are worth a deeper
+  // entry than the plain capture search.
+  const int in_check = pos->in_check;
+  const int hash_depth = (in_check || qdepth == 0) ? 0 : -1;
+
+  // Step 5. Transposition table.
+  const u64 data = get_hash_data(sd);
+  move_t hash_move = 0;
+  int hash_bound = 0;
+  int hash_score = -MATE_SCORE;
+  if (data) {
+    hash_move = _hash_move(data);
+    hash_bound = _hash_bound(data);
+    hash_score = _hash_score(data, ply);
+    if (!pv_node && _hash_depth(data) >= hash_depth &&
+        _bound_cuts(hash_bound, hash_score, alpha, beta))
+      return hash_score;
+  }
+
+  // Step 6. Stand pat: not in check, the side to move may decline every capture.
+  int static_value;
+  int best_score;
+  if (in_check) {
+    static_value = ply - MATE_SCORE;
+    best_score = static_value;
+  } else {
+    static_value = data ? _hash_eval(data) : eval(pos);
+    best_score = static_value;
+    if (data && _bound_improves(hash_bound, hash_score, best_score)) best_score = hash_score;
+    if (best_score >= beta) return best_score;
+    if (best_score > alpha) alpha = best_score;
+  }
+
+  // Step 7-8. Tactical moves only, or every evasion.
+  move_t best_move = hash_move;
+  int bound = BOUND_UPPER;
+  move_list_t ml;
+  init_move_list(&ml, 0, in_check);
+
+  // Step 9. Move loop.
+  for (move_t entry; (entry = next_move(&ml, sd, hash_move, qdepth, ply)) != 0;) {
+    const move_t move = entry & 0xffff;
+    // A capture that loses material cannot raise a stand-pat score; in check there is no
+    // stand pat to fall back on, so every evasion counts.
+    if (!in_check && SEE(pos, move, 1) < 0) continue;
+    if (!legal_move(pos, move)) continue;
+
+    make_move(sd, move);
+    const int score = -qsearch(sd, 0, -beta, -alpha, qdepth - 1, ply + 1);
+    undo_move(sd);
+
+    if (score > best_score) {
+      best_score = score;
+      if (score > alpha) {
+        best_move = move;
+        alpha = score;
+        bound = BOUND_EXACT;
+        if (alpha >= beta) {
+          bound = BOUND_LOWER;
+          break;
+        }
+      }
+    }
+  }
+
+  // Step 10. Store and return.
+  set_hash_data(sd, best_move, best_score, static_value, hash_depth, ply, bound);
+  return best_score;
+}
+
+int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
+        int pruning, move_t excluded) {
+  // Step 1. Out of depth: only captures (and evasions) are resolved from here on.
+  if (depth <= 0) return qsearch(sd, pv_node, alpha, beta, 0, ply);
+
+  // Step 2. Mate-distance bounds.
+  alpha = std::max(alpha, ply - MATE_SCORE);
+  beta = std::min(beta, MATE_SCORE + 1 - ply);
+  if (alpha >= beta) return alpha;
+
+  position_t* pos = sd->pos;
+
+  // Step 3. The stack ends here.
+  if (ply >= MAX_SEARCH_PLY) return eval(pos);
+
+  // Step 4. Abandoned: the caller throws the value away.
+  if (search_status.stop.load(std::memory_order_relaxed)) return 0;
+
+  // Step 5. Draws. The root is searched even when drawn, so that it has a move to play.
+  if (!root && draw(sd)) return 0;
+
+  // Step 6. The continuation-history rows of the moves that led here.
+  i16* cmh[2];
+  set_counter_move_history_pointer(cmh, sd, ply);
+
+  // Step 7. A singular search must neither take the node's own entry as an answer nor
+  // overwrite it with a result that leaves a move out.
+  const bool use_tt = excluded == 0;
+  const int in_check = pos->in_check;
+
+  // Step 8. Transposition table.
+  u64 data = 0;
+  move_t hash_move = 0;
+  int hash_score = -MATE_SCORE;
+  int hash_bound = 0;
+  if (use_tt && (data = get_hash_data(sd)) != 0) {
+    hash_move = _hash_move(data);
+    hash_bound = _hash_bound(data);
+    hash_score = _hash_score(data, ply);
+  }
+
+  // Step 9. Hash cut-off. A quiet move that settles the node is rewarded as if it had been
+  // searched here, so ordering learns from transpositions too.
+  if (!pv_node && data && _hash_depth(data) >= depth &&
+      _bound_cuts(hash_bound, hash_score, alpha, beta)) {
+    if (hash_move & QUIET_FLAG) {
+      const int bonus = _history_bonus(depth);
+      if (hash_bound == BOUND_LOWER) {
+        set_killer_move(sd, hash_move, ply);
+        set_counter_move(sd, hash_move);
+        add_to_history(sd, cmh, hash_move, bonus);
+      } else if (hash_bound == BOUND_UPPER) {
+        add_to_history(sd, cmh, hash_move, -bonus);
+      }
+    }
+    return hash_score;
+  }
+
+  // Step 10. Tablebases. The win/draw/loss tables know neither castling nor the plies
+  // already spent towards the fifty-move rule, so they are asked only right after a
+  // capture or pawn move and without castling rights. A table of the largest size costs a
+  // disk read more often than not, hence the depth limit for those.
+  const int tb_pieces = tb_largest();
+  if (tb_pieces > 0 && !root && pos->fifty_cnt == 0 && pos->c_flag == 0) {
+    const int n = _popcnt(pos->occ[WHITE] | pos->occ[BLACK]);
+    if (n < tb_pieces || (n == tb_pieces && depth >= search_settings.tb_probe_depth)) {
+      const int wdl = tablebases_probe_wdl(pos);
+      if (wdl != -1) {
+        sd->tbhits += 1;
+        int score = 0;
+        int tb_bound = BOUND_EXACT;
+        if (wdl == TB_RESULT_LOSS) {
+          score = ply - TB_LOSS_SCORE;
+          tb_bound = BOUND_UPPER;
+        } else if (wdl == TB_RESULT_WIN) {
+          score = TB_WIN_SCORE - ply;
+          tb_bound = BOUND_LOWER;
+        }
+        if (_bound_cuts(tb_bound, score, alpha, beta)) {
+          set_hash_data(sd, 0, score, score, TB_STORE_DEPTH, 0, tb_bound);
+          return score;
+        }
+      }
+    }
+  }
+
+  // Step 11-12. Static evaluation, kept in the position for the improving test of the
+  // node two plies below.
+  int static_value;
+  if (in_check) {
+    static_value = ply - MATE_SCORE;
+  } else if (data) {
+    static_value = _hash_eval(data);
+  } else {
+    static_value = eval(pos);
+    if (use_tt) set_hash_data(sd, 0, 0, static_value, EVAL_ONLY_DEPTH, ply, BOUND_NONE);
+  }
+  pos->static_eval = i16(static_value);
+
+  // Step 13. Improving: better than our last turn, so late quiet moves deserve more trust.
+  const int improving = !in_check && ply >= 2 && static_value >= (pos - 2)->static_eval;
+
+  // Step 14. The estimate: the static value corrected by what the table knows.
+  int estimate = static_value;
+  if (data && !in_check && _bound_improves(hash_bound, hash_score, estimate))
+    estimate = hash_score;
+
+  move_list_t ml;
+
+  // Node-level pruning. Not in check (the static value means nothing there), not while
+  // beta is a mate score (a refutation must be searched out, not guessed), and not in the
+  // searches that already run with a decision pending (null move, singular, internal).
+  if (pruning && !in_check && beta >= MATED_BOUND && beta <= MATE_BOUND) {
+    if (!pv_node) {
+      // Step 15.1. Razoring: far below beta near the leaves, only a tactic can help, and
+      // the quiescence search looks at every one.
+      if (depth <= RAZOR_DEPTH && estimate + RAZOR_MARGIN < beta) {
+        const int s = qsearch(sd, 0, alpha, beta, 0, ply);
+        if (s < beta) return s;
+      }
+
+      // With only pawns left zugzwang is common: doing nothing may be the best move, and
+      // then neither a null move nor a large margin proves anything.
+      if (non_pawn_material(pos)) {
+        // Step 15.2. Reverse futility: so far above beta near the leaves that the opponent
+        // cannot recover in the plies left.
+        if (depth <= RFP_DEPTH && estimate >= beta + RFP_MARGIN * depth) return estimate;
+
+        // Step 15.3. Null move: if passing still keeps us above beta in a shallower search,
+        // a real move will too.
+        if (depth > NULL_MOVE_DEPTH && estimate >= beta) {
+          const int margin_plies =
+              std::min((estimate - beta) / NULL_MOVE_MARGIN_DIVISOR, NULL_MOVE_MARGIN_PLIES);
+          const int r =
+              NULL_MOVE_BASE_REDUCTION + depth / NULL_MOVE_DEPTH_DIVISOR + margin_plies;
+          make_null_move(sd);
+          const int s = -pvs(sd, 0, 0, -beta, 1 - beta, depth - r, ply + 1, 0, 0);
+          undo_move(sd);
+          if (search_status.stop.load(std::memory_order_relaxed)) return 0;
+          // A mate found after passing is an artefact of the pass, not a proof.
+          if (s >= beta) return _is_mate_score(s) ? beta : s;
+        }
+      }
+
+      // Step 15.4. ProbCut: a good capture that beats beta by a margin in a shallow search
+      // will beat beta in the full one. The quiescence search first screens the capture
+      // cheaply; the reduced search confirms it.
+      if (depth > PROBCUT_DEPTH) {
+        const int pc_beta = beta + PROBCUT_MARGIN;
+        init_move_list(&ml, 0, 0);
+        for (move_t entry; (entry = next_move(&ml, sd, hash_move, depth, ply)) != 0;) {
+          const move_t move = entry & 0xffff;
+          if (move & QUIET_FLAG) continue;
+          // The capture must win what the margin asks for above the static value.
+          if (SEE(pos, move, 0) < pc_beta - static_value) continue;
+          if (!legal_move(pos, move)) continue;
+          make_move(sd, move);
+          int s = -qsearch(sd, 0, -pc_beta, 1 - pc_beta, 0, ply + 1);
+          if (s >= pc_beta)
+            s = -pvs(sd, 0, 0, -pc_beta, 1 - pc_beta, depth - PROBCUT_REDUCTION, ply + 1, 1, 0);
+          undo_move(sd);
+          if (s >= pc_beta) return s;
+        }
+      }
+    }
+
+    // Step 16. Internal iterative deepening: a PV node without a table move would search
+    // its moves in a poor order; a shallower search finds a first move worth trying.
+    if (pv_node && depth > IID_DEPTH && is_no_move(hash_move)) {
+      pvs(sd, 0, 1, alpha, beta, depth - IID_REDUCTION, ply, 0, 0);
+      data = use_tt ? get_hash_data(sd) : 0;
+      if (data) hash_move = _hash_move(data);
+    }
+  }
+
+  // Step 17. Move loop set-up.
+  init_move_list(&ml, 1, in_check);
+  int bound = BOUND_UPPER;
+  int best_score = ply - MATE_SCORE;
+  move_t best_move = hash_move;
+  int move_count = 0;
+  int searched = 0;
+  move_t quiets[MAX_QUIETS];
+  int quiet_count = 0;
+  sd->killer_moves[ply + 1][0] = 0;
+  sd->killer_moves[ply + 1][1] = 0;
+
+  const bool main_pv = sd->thread_id == 0 && pv_node;
+
+  // Step 18. Moves.
+  for (move_t entry; (entry = next_move(&ml, sd, hash_move, depth, ply)) != 0;) {
+    const move_t move = entry & 0xffff;
+    const bool quiet = (move & QUIET_FLAG) != 0;
+
+    // Step 19. Selection and pruning.
+    if (same_move(move, excluded)) continue;
+    move_count += 1;
+
+    if (!root && searched > 0) {
+      if (quiet) {
+        // Late-move pruning: ordering puts the promising quiet moves first; past a count
+        // that grows with depth the rest of the stage is not worth a search.
+        if (depth <= LMP_MAX_DEPTH && move_count > lmp[improving][depth]) {
+          ml.index = ml.count;
+          continue;
+        }
+        // Continuation-history pruning: near the leaves a quiet move that has never done
+        // well after these moves is not searched.
+        if (depth <= CMH_PRUNE_DEPTH) {
+          const int index = _cmh_index(pos, move);
+          const bool promising =
+              (cmh[0] && cmh[0][index] >= 0) || (cmh[1] && cmh[1][index] >= 0);
+          if (!promising) continue;
+        }
+        // Exchange pruning: a quiet move that hangs material, by more the deeper we are.
+        if (SEE(pos, move, 1) < -SEE_QUIET_MARGIN * (depth - 1) * (depth - 1)) continue;
+      }
+      // Losing captures: the picker carries their exchange value along.
+      if (ml.stage == STAGE_BAD_CAPTURES && entry_score(entry) < -BAD_CAPTURE_MARGIN * depth)
+        continue;
+    }
+
+    if (!legal_move(pos, move)) {
+      move_count -= 1;
+      continue;
+    }
+
+    // Step 20. Extensions.
+    int new_depth = depth - 1;
+    if (depth > SINGULAR_DEPTH && !excluded && same_move(move, hash_move) && !root &&
+        !_is_mate_score(hash_score) && _hash_bound(data) == BOUND_LOWER &&
+        _hash_depth(data) >= depth - SINGULAR_TT_DEPTH_SLACK) {
+      // Singular extension: when every other move falls clearly short of the table move's
+      // bound, the node hangs on this one move, and it gets a ply more.
+      const int s_beta = hash_score - depth;
+      const int s = pvs(sd, 0, 0, s_beta - 1, s_beta, depth / 2, ply, 0, move);
+      if (s < s_beta) new_depth += 1;
+    } else if (quiet && cmh[0] && cmh[1]) {
+      // History extension: a quiet move that has been strong after both previous moves.
+      const int index = _cmh_index(pos, move);
+      if (cmh[0][index] > HISTORY_EXTENSION_LIMIT && cmh[1][index] > HISTORY_EXTENSION_LIMIT)
+        new_depth += 1;
+    }
+
+    // Step 21. Make the move.
+    make_move(sd, move);
+    searched += 1;
+    if (main_pv) pv[ply + 1][0] = 0;
+
+    // Step 22. Search: the first move with the full window, the others with a null window
+    // (reduced for late quiet moves) and again in full only when they might be better.
+    int s;
+    if (searched == 1) {
+      s = -pvs(sd, 0, pv_node, -beta, -alpha, new_depth, ply + 1, 1, 0);
+    } else {
+      int r = 0;
+      if (depth > LMR_DEPTH && quiet) {
+        r = lmr[std::min(depth, LMR_DEPTHS - 1)][std::min(searched, LMR_MOVES - 1)];
+        if (!improving) r += 1;
+        if (r != 0 && pv_node) r -= 1;
+        r -= get_h_score(sd, pos, cmh, move) / LMR_HISTORY_DIVISOR;
+        if (r >= new_depth)
+          r = new_depth - 1;
+        else if (r < 0)
+          r = 0;
+      }
+      s = -pvs(sd, 0, 0, -alpha - 1, -alpha, new_depth - r, ply + 1, 1, 0);
+      if (r != 0 && s > alpha) s = -pvs(sd, 0, 0, -alpha - 1, -alpha, new_depth, ply + 1, 1, 0);
+      if (s > alpha && s < beta) s = -pvs(sd, 0, 1, -beta, -alpha, new_depth, ply + 1, 1, 0);
+    }
+
+    // Step 23. Take it back; a stopped search unwinds without touching anything.
+    undo_move(sd);
+    if (search_status.stop.load(std::memory_order_relaxed)) return 0;
+
+    // Step 24. A better move.
+    if (s > best_score) {
+      best_score = s;
+      if (s > alpha) {
+        best_move = move;
+        if (main_pv) {
+          if (root) {
+            const int instability = search_status.instability;
+            if (!same_move(move, pv[0][0]))
+              _publish(&search_status.instability, ROOT_INSTABILITY);
+            else if (instability > 0)
+              _publish(&search_status.instability, instability - 1);
+            _publish(&search_status.score, s);
+            _publish(&search_status.depth, depth);
+          }
+          update_pv(move, ply);
+        }
+        alpha = s;
+        bound = BOUND_EXACT;
+        if (alpha >= beta) {
+          bound = BOUND_LOWER;
+          if (quiet) {
+            const int bonus = _history_bonus(s > beta + BIG_CUTOFF_MARGIN ? depth + 1 : depth);
+            set_killer_move(sd, move, ply);
+            set_counter_move(sd, move);
+            add_to_history(sd, cmh, move, bonus);
+            for (int i = 0; i < quiet_count; i++) add_to_history(sd, cmh, quiets[i], -bonus);
+          }
+          break;
+        }
+      }
+    }
+
+    // Step 25. Quiet moves that failed to cut are penalised if a later one does.
+    if (quiet && quiet_count < MAX_QUIETS) quiets[quiet_count++] = move;
+  }
+
+  // Step 26. No move: mate or stalemate. With a move excluded, the excluded move was the
+  // only one, which makes the rest as bad as being mated.
+  if (searched == 0) return (in_check || excluded) ? ply - MATE_SCORE : 0;
+
+  // Step 27-28. Store and return.
+  if (use_tt) set_hash_data(sd, best_move, best_score, static_value, depth, ply, bound);
+  return best_score;
+}
+
+}  // namespace orvane

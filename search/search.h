@@ -1,0 +1,58 @@
+// The search proper: the score scale, the reduction table, the draw test, the principal
+// variation table, the quiescence search and the principal variation search.
+#pragma once
+
+#include "search/records.h"
+
+namespace orvane {
+
+// Scores are centipawns from the side to move's view. Being mated at ply p scores
+// p - MATE_SCORE, giving mate MATE_SCORE - p. Tablebase results sit just inside the mate
+// range (TB_WIN_SCORE - p, p - TB_LOSS_SCORE) so that nothing treats them as mates.
+constexpr int MATE_SCORE = 30000;
+constexpr int MATE_BOUND = 29863;    // scores above are mates for the side to move
+constexpr int MATED_BOUND = -29879;  // scores below are mates against it
+constexpr int TB_WIN_SCORE = 29863;
+constexpr int TB_LOSS_SCORE = 29879;
+
+// A node this far from the root is not searched but evaluated: the position stack has
+// MAX_PLY slots and a line may still need a quiescence ply or a null move below it.
+constexpr int MAX_SEARCH_PLY = 120;
+
+// Bounds of a transposition entry; BOUND_NONE marks an evaluation-only entry.
+enum : int { BOUND_NONE = 0, BOUND_LOWER = 1, BOUND_UPPER = 2, BOUND_EXACT = 3 };
+
+// search_status.instability after the best root move changes; it then decays by one per
+// improvement that keeps the move.
+constexpr int ROOT_INSTABILITY = 9;
+
+// Late-move reduction base values by remaining depth and move number; row 0 and column 0
+// are never read.
+constexpr int LMR_DEPTHS = 100;
+constexpr int LMR_MOVES = 256;
+extern i32 lmr[LMR_DEPTHS][LMR_MOVES];
+void init_lmr();
+
+// Late-move pruning limits by the improving flag and depth.
+constexpr int LMP_MAX_DEPTH = 10;
+extern const i32 lmp[2][LMP_MAX_DEPTH + 1];
+
+// Row p: the best line found from ply p, ended by 0; row 0 is the line of the whole search.
+// Written only by the main worker (thread_id 0).
+extern move_t pv[MAX_PLY][MAX_PLY];
+void update_pv(move_t move, int ply);
+
+// 1 when sd's current position is drawn by the fifty-move rule, by insufficient material
+// or by a repetition since the last irreversible move.
+int draw(const search_data_t* sd);
+
+int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int ply);
+
+// root: nonzero only for the call from iterative deepening, pvs(sd, 1, 1, alpha, beta,
+// depth, 0, 0, 0). pruning: nonzero allows the node-level pruning block and internal
+// iterative deepening. excluded: a move to leave out (singular search), 0 for none.
+// A score returned once search_status.stop is set means nothing.
+int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
+        int pruning, move_t excluded);
+
+}  // namespace orvane

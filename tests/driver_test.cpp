@@ -1,0 +1,196 @@
+// The driver's pieces that can be taken apart from a running search: which iterations a
+// secondary worker leaves out, the "info" line and the "bestmove" line with its ponder move.
+#include "search/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "board/make.h"
+#include "board/position.h"
+#include "board/util.h"
+#include "search/hash.h"
+#include "search/search.h"
+#include "support/record.h"
+#include "uci/util.h"
+
+namespace orvane {
+namespace {
+
+using testing_support::new_record;
+using testing_support::record_ptr;
+
+template <class F>
+std::string output_of(F&& action) {
+  testing::internal::CaptureStdout();
+  action();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(DepthSkipping, SecondaryWorkersShareOutTheIterations) {
+  struct skip_case {
+    u32 thread_id;
+    int depth;
+    int max_depth;
+    int threads;
+    int started;  // workers that have begun the depth, this one included
+    int skipped;
+  };
+  const skip_case cases[] = {
+      // with 4 threads at most 2 workers search a depth
+      {1, 5, 99, 4, 2, 0},
+      {3, 5, 99, 4, 3, 1},
+      // 7 threads: 4
+      {2, 9, 99, 7, 4, 0},
+      {6, 9, 99, 7, 5, 1},
+      // 2 or 3 threads: 2
+      {1, 5, 99, 2, 2, 0},
+      {1, 5, 99, 2, 3, 1},
+      {2, 5, 99, 3, 3, 1},
+      // the main worker, the first and the last depth are never left out
+      {0, 5, 99, 4, 9, 0},
+      {1, 1, 99, 4, 9, 0},
+      {1, 12, 12, 4, 9, 0},
+      {1, 11, 12, 4, 9, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(skip_depth(c.thread_id, c.depth, c.max_depth, c.threads, c.started), c.skipped)
+        << "thread " << c.thread_id << " depth " << c.depth << "/" << c.max_depth << " of "
+        << c.threads << " threads, started " << c.started;
+}
+
+// The reports read the worker records and the root record of search_settings; each test
+// owns its own and gives back what was there.
+class Reports : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_root = search_settings.root_data;
+    saved_threads = search_settings.threads_data;
+    saved_count = search_settings.max_threads;
+    search_settings.root_data = root.get();
+    search_settings.threads_data = workers.get();
+    search_settings.max_threads = 2;
+    clear_search_status();
+    std::memset(pv, 0, sizeof pv);
+    ASSERT_NE(init_hash(1), 0u);
+    reset_hash_key(root.get());
+    read_fen(root.get(), initial_fen);
+  }
+  void TearDown() override {
+    search_settings.root_data = saved_root;
+    search_settings.threads_data = saved_threads;
+    search_settings.max_threads = saved_count;
+  }
+
+  static void set_line(std::initializer_list<const char*> moves) {
+    int i = 0;
+    for (const char* m : moves) pv[0][i++] = str_to_m(m);
+    pv[0][i] = 0;
+  }
+
+  // Stores a table entry with this move for the position after the root move.
+  void store_reply(const char* root_move, const char* reply) {
+    make_move(root.get(), str_to_m(root_move));
+    set_hash_data(root.get(), str_to_m(reply), 0, 0, 5, 1, 3);
+    undo_move(root.get());
+  }
+
+  record_ptr root = new_record();
+  std::unique_ptr<search_data_t[]> workers{new search_data_t[2]()};
+  search_data_t* saved_root = nullptr;
+  search_data_t* saved_threads = nullptr;
+  int saved_count = 0;
+};
+
+TEST_F(Reports, InfoLineCarriesTheScoreTheSumsAndTheLine) {
+  workers[0].nodes = 1500;
+  workers[1].nodes = 500;
+  workers[0].tbhits = 3;
+  workers[1].tbhits = 4;
+  search_status.depth = 7;
+  search_status.score = -35;
+  search_status.start_time = time_in_ms();
+  set_line({"e2e4", "e7e5", "g1f3"});
+  const std::string line = output_of([] { uci_info(pv[0]); });
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(
+      "info depth 7 score cp -35 nodes 2000 tbhits 7 time (\\d+) nps (\\d+) pv e2e4 e7e5 g1f3\n")))
+      << line;
+  EXPECT_EQ(std::stoull(m[2]), 2000 * 1000 / (std::stoull(m[1]) + 1));
+}
+
+TEST_F(Reports, MateScoresArePrintedInMoves) {
+  const std::pair<int, const char*> cases[] = {
+      {MATE_SCORE - 1, "mate 1"},      {MATE_SCORE - 5, "mate 3"},
+      {MATE_SCORE - 6, "mate 3"},      {-MATE_SCORE + 4, "mate -2"},
+      {-MATE_SCORE, "mate 0"},         {MATE_BOUND, "cp 29863"},  // a tablebase win
+      {MATE_BOUND + 1, "mate 68"},     {MATED_BOUND, "cp -29879"},
+      {MATED_BOUND - 1, "mate -60"},   {0, "cp 0"},
+  };
+  set_line({"a2a3"});
+  for (const auto& [score, text] : cases) {
+    search_status.score = score;
+    const std::string line = output_of([] { uci_info(pv[0]); });
+    EXPECT_NE(line.find(std::string(" score ") + text + " nodes "), std::string::npos)
+        << score << ": " << line;
+  }
+}
+
+TEST_F(Reports, EmptyAndFullLines) {
+  const std::string empty = output_of([] { uci_info(pv[0]); });
+  EXPECT_TRUE(std::regex_match(empty, std::regex("info depth 0 score cp 0 nodes 0 tbhits 0 time \\d+ nps 0 pv\n")))
+      << empty;
+
+  // A row without its terminating 0 is printed to its end and no further.
+  for (int i = 0; i < MAX_PLY; ++i) pv[0][i] = str_to_m(i % 2 ? "g8f6" : "g1f3");
+  const std::string full = output_of([] { uci_info(pv[0]); });
+  const auto moves = full.substr(full.find(" pv ") + 4);
+  EXPECT_EQ(moves.size(), size_t(MAX_PLY) * 5);
+  EXPECT_EQ(moves.back(), '\n');
+}
+
+TEST_F(Reports, BestMoveTakesThePonderMoveFromTheLineOrTheTable) {
+  // Black's knight is pinned once the rook reaches the e-file.
+  read_fen(root.get(), "4k3/4n3/8/8/8/8/8/K6R w - - 0 1");
+  struct ponder_case {
+    std::initializer_list<const char*> line;
+    const char* stored_reply;  // nullptr: no entry
+    const char* printed;
+  };
+  const ponder_case cases[] = {
+      {{"h1e1", "e8d7"}, nullptr, "bestmove h1e1 ponder e8d7\n"},
+      {{"h1e1"}, "e8d8", "bestmove h1e1 ponder e8d8\n"},
+      {{"h1e1"}, "e7c6", "bestmove h1e1\n"},  // pseudo-legal, but the knight is pinned
+      {{"h1e1"}, nullptr, "bestmove h1e1\n"},
+      {{"h1e1", "e8d7"}, "e8d8", "bestmove h1e1 ponder e8d7\n"},  // the line comes first
+      {{}, nullptr, "bestmove (none)\n"},
+  };
+  for (const auto& c : cases) {
+    clear_hash();
+    if (c.stored_reply != nullptr) store_reply("h1e1", c.stored_reply);
+    set_line(c.line);
+    const u64 key = root->key;
+    EXPECT_EQ(output_of([this] { print_best_move(root.get()); }), c.printed);
+    EXPECT_EQ(root->key, key);  // the root is as it was
+    EXPECT_EQ(root->pos, &root->pos_list[0]);
+  }
+}
+
+TEST_F(Reports, BenchSearchesPrintNothing) {
+  set_line({"e2e4"});
+  set_search_reports(0);
+  const std::string quiet = output_of([this] {
+    uci_info(pv[0]);
+    print_best_move(root.get());
+  });
+  set_search_reports(1);
+  EXPECT_EQ(quiet, "");
+}
+
+}  // namespace
+}  // namespace orvane

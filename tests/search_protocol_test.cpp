@@ -1,0 +1,394 @@
+// Searches driven over pipes the way a GUI drives them: the "info" and "bestmove" lines,
+// the limits of "go", "stop", "ponderhit", several threads, commands sent during a search,
+// "quit" while searching, and the bench signature.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/bitboard.h"
+#include "board/make.h"
+#include "board/position.h"
+#include "board/util.h"
+#include "movegen/gen.h"
+#include "support/engine_process.h"
+#include "support/record.h"
+
+namespace orvane {
+namespace {
+
+using testing_support::engine_process;
+using ::testing_support::new_record;
+
+// Node count of "bench 7 6": the first six bench positions to depth 7, one thread. It is
+// the same on every build; a change to the search or the evaluation changes it, and then
+// this number is updated with the new count (and the commit says why).
+constexpr unsigned long long BENCH_7_6_NODES = 20278;
+
+const std::regex info_line(
+    R"(info depth (\d+) score (cp -?\d+|mate -?\d+) nodes (\d+) tbhits (\d+) time (\d+) nps (\d+) pv((?: [a-h][1-8][a-h][1-8][nbrq]?)*))");
+const std::regex best_move_line(R"(bestmove (\(none\)|[a-h][1-8][a-h][1-8][nbrq]?)(?: ponder ([a-h][1-8][a-h][1-8][nbrq]?))?)");
+
+bool starts(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Whether the moves can be played one after the other from the position (a FEN, possibly
+// with "moves"), each legal where it is played.
+bool legal_sequence(const std::string& fen, const std::vector<std::string>& moves) {
+  auto sd = new_record();
+  read_fen(sd.get(), fen.c_str());
+  for (const auto& text : moves) {
+    const move_t m = str_to_m(text.c_str());
+    move_t list[MAX_MOVES];
+    int count = 0;
+    get_all_moves(sd->pos, list, &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i)
+      found = same_move(list[i], m) && legal_move(sd->pos, list[i]);
+    if (!found) return false;
+    make_move(sd.get(), m);
+  }
+  return true;
+}
+
+struct search_output {
+  std::vector<std::string> lines;
+  std::string best;
+  std::string ponder;
+  bool finished = false;
+};
+
+class SearchProtocol : public ::testing::Test {
+ protected:
+  void SetUp() override { start(engine); }
+
+  static void start(engine_process& e) {
+    ASSERT_TRUE(e.started());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(e.read_line().has_value());  // banner, echoes
+  }
+
+  // Everything up to the "bestmove" line, each line checked against the formats.
+  static search_output read_search(engine_process& e, int timeout_ms = 20000) {
+    search_output out;
+    out.lines = e.read_until("bestmove", timeout_ms);
+    for (const auto& line : out.lines) {
+      std::smatch m;
+      if (std::regex_match(line, m, best_move_line)) {
+        out.finished = true;
+        out.best = m[1];
+        out.ponder = m[2];
+      } else {
+        EXPECT_TRUE(std::regex_match(line, info_line)) << line;
+      }
+    }
+    return out;
+  }
+
+  // Lines up to "readyok", which is removed.
+  static std::vector<std::string> until_ready(engine_process& e, int timeout_ms = 10000) {
+    e.send_line("isready");
+    auto lines = e.read_until("readyok", timeout_ms);
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "readyok");
+      lines.pop_back();
+    }
+    return lines;
+  }
+
+  static int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : lines) n += starts(l, prefix);
+    return n;
+  }
+
+  // Waits for the first "info" line, so that the search is known to be running.
+  static void wait_for_info(engine_process& e) {
+    auto line = e.read_line(20000);
+    ASSERT_TRUE(line.has_value());
+    ASSERT_TRUE(starts(*line, "info depth")) << *line;
+  }
+
+  static std::optional<unsigned long long> bench_nodes(const std::vector<std::string>& lines) {
+    std::smatch m;
+    const std::regex bench_line(R"(bench: (\d+) nodes (\d+) nps)");
+    if (lines.empty() || !std::regex_match(lines.back(), m, bench_line)) return std::nullopt;
+    return std::stoull(m[1]);
+  }
+
+  engine_process engine{ORVANE_EXE};
+};
+
+TEST_F(SearchProtocol, GoDepthReportsEveryIterationAndPlaysALegalMove) {
+  const std::string fen = std::string(initial_fen) + " moves e2e4 c7c5 g1f3";
+  engine.send_line("position fen " + fen);
+  engine.send_line("go depth 6");
+  auto out = read_search(engine);
+  ASSERT_TRUE(out.finished);
+
+  int last_depth = 0;
+  unsigned long long last_nodes = 0;
+  std::vector<std::string> last_pv;
+  for (const auto& line : out.lines) {
+    std::smatch m;
+    if (!std::regex_match(line, m, info_line)) continue;
+    const int depth = std::stoi(m[1]);
+    const unsigned long long nodes = std::stoull(m[3]);
+    EXPECT_TRUE(depth == last_depth + 1 || depth == last_depth) << line;
+    EXPECT_GE(nodes, last_nodes) << line;
+    EXPECT_EQ(m[4], "0");
+    last_depth = depth;
+    last_nodes = nodes;
+    last_pv = words(m[7]);
+    EXPECT_FALSE(last_pv.empty()) << line;
+    EXPECT_TRUE(legal_sequence(fen, last_pv)) << line;
+  }
+  EXPECT_EQ(last_depth, 6);
+  // Six iterations, then the final report once more.
+  EXPECT_EQ(count_starting(out.lines, "info depth"), 7);
+  ASSERT_FALSE(last_pv.empty());
+  EXPECT_EQ(out.best, last_pv[0]);
+  if (last_pv.size() > 1) {
+    EXPECT_EQ(out.ponder, last_pv[1]);
+  }
+  EXPECT_TRUE(legal_sequence(fen, {out.best}));
+  if (!out.ponder.empty()) {
+    EXPECT_TRUE(legal_sequence(fen, {out.best, out.ponder}));
+  }
+}
+
+TEST_F(SearchProtocol, MoveTimeAndClockSearchesEndOnTheirOwn) {
+  for (const char* go : {"go movetime 200", "go wtime 500 btime 500", "go"}) {
+    engine.send_line("position fen r1bq1rk1/2p1bppp/p1np1n2/1p2p3/4P3/1BP2N2/PP1P1PPP/RNBQR1K1 w - - 1 9");
+    engine.send_line(go);
+    auto out = read_search(engine, 10000);
+    EXPECT_TRUE(out.finished) << go;
+    // The limits never stop a search before iteration 4 has reported.
+    std::smatch m;
+    ASSERT_GE(out.lines.size(), 2u) << go;
+    const std::string& final_info = out.lines[out.lines.size() - 2];
+    ASSERT_TRUE(std::regex_match(final_info, m, info_line)) << final_info;
+    EXPECT_GE(std::stoi(m[1]), 4) << go;
+  }
+}
+
+TEST_F(SearchProtocol, MateScoresAndPositionsWithoutAMove) {
+  struct mate_case {
+    const char* fen;
+    const char* score;  // of the final report
+    bool has_move;
+  };
+  const mate_case cases[] = {
+      {"k7/8/2K5/8/8/8/8/7R w - - 0 1", "mate 2", true},  // Kb6 Kb8 Rh8
+      {"k7/8/1K6/8/8/8/8/7R b - - 0 1", "mate -1", true},
+      {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", "cp 0", false},   // mated on the board
+      {"k7/8/1Q6/8/8/8/8/K7 b - - 0 1", "cp 0", false},    // stalemate
+  };
+  for (const auto& c : cases) {
+    engine.send_line(std::string("position fen ") + c.fen);
+    engine.send_line("go depth 5");
+    auto out = read_search(engine);
+    ASSERT_TRUE(out.finished) << c.fen;
+    std::smatch m;
+    const std::string& final_info = out.lines[out.lines.size() - 2];
+    ASSERT_TRUE(std::regex_match(final_info, m, info_line)) << final_info;
+    EXPECT_EQ(m[2], c.score) << c.fen;
+    if (c.has_move) {
+      EXPECT_TRUE(legal_sequence(c.fen, {out.best})) << c.fen;
+    } else {
+      // An empty line: the report ends in "pv" and there is no move to play.
+      EXPECT_TRUE(final_info.size() >= 3 && final_info.substr(final_info.size() - 3) == " pv") << final_info;
+      EXPECT_EQ(out.lines.back(), "bestmove (none)");
+    }
+  }
+}
+
+TEST_F(SearchProtocol, InfiniteSearchAnswersIsreadyAndStopsOnStop) {
+  engine.send_line("go infinite");
+  wait_for_info(engine);
+  EXPECT_EQ(count_starting(until_ready(engine), "bestmove"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count_starting(until_ready(engine), "bestmove"), 0);
+  // "bestmove" is out before the loop reads the next line.
+  engine.send_line("stop");
+  auto lines = until_ready(engine);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_match(lines.back(), best_move_line)) << lines.back();
+  EXPECT_EQ(count_starting(lines, "bestmove"), 1);
+  // A second "stop" finds nothing to stop.
+  engine.send_line("stop");
+  EXPECT_TRUE(until_ready(engine).empty());
+}
+
+TEST_F(SearchProtocol, PonderSearchWaitsForPonderhitOrStop) {
+  for (const char* ending : {"ponderhit", "stop"}) {
+    engine.send_line("position startpos moves d2d4 d7d5");
+    // Depth-limited: the main worker finishes at once, then the search waits.
+    engine.send_line("go ponder depth 3");
+    auto lines = engine.read_until("info depth 3", 10000);
+    ASSERT_FALSE(lines.empty());
+    lines = engine.read_until("info depth 3", 10000);  // the final report
+    ASSERT_FALSE(lines.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(count_starting(until_ready(engine), "bestmove"), 0) << ending;
+    engine.send_line(ending);
+    lines = until_ready(engine);
+    ASSERT_EQ(lines.size(), 1u) << ending;
+    EXPECT_TRUE(legal_sequence(std::string(initial_fen) + " moves d2d4 d7d5", {words(lines[0])[1]}))
+        << lines[0];
+  }
+}
+
+TEST_F(SearchProtocol, PonderhitDuringTheSearchHandsItToTheClock) {
+  engine.send_line("position startpos");
+  engine.send_line("go ponder wtime 600 btime 600");
+  wait_for_info(engine);
+  engine.send_line("ponderhit");
+  // The loop goes on at once; the search ends by its own limits, maybe before "readyok".
+  const auto lines = until_ready(engine);
+  if (count_starting(lines, "bestmove") == 0) {
+    EXPECT_TRUE(read_search(engine, 10000).finished);
+  }
+}
+
+TEST_F(SearchProtocol, GoDuringASearchThatOnlyStopCouldEnd) {
+  for (const char* first : {"go infinite", "go ponder"}) {
+    engine.send_line("position startpos");
+    engine.send_line(first);
+    wait_for_info(engine);
+    engine.send_line("go depth 2");
+    auto out = read_search(engine);  // the first search's answer
+    EXPECT_TRUE(out.finished) << first;
+    out = read_search(engine);       // the second search
+    ASSERT_TRUE(out.finished) << first;
+    EXPECT_EQ(count_starting(out.lines, "info depth 2"), 2) << first;
+  }
+}
+
+TEST_F(SearchProtocol, CommandsThatChangeTheEngineStopTheSearchFirst) {
+  struct command_case {
+    const char* line;
+    std::string first_reply;  // prefix of the first line after "bestmove", "" = none
+  };
+  const command_case cases[] = {
+      {"position startpos moves e2e4", ""},
+      {"position fen 4k3/8/8/8/8/8/8/R3K3 w - - 0 1", ""},
+      {"ucinewgame", ""},
+      {"setoption name Hash value 2", "hash=2MB"},
+      {"setoption name Threads value 3", "threads=3"},
+      {"setoption name Ponder value true", "ponder=1"},
+      {"perft 2", "perft(2)=400"},
+      {"print", ""},
+      {"bench 1 2", "bench time"},
+  };
+  for (const auto& c : cases) {
+    engine.send_line("position startpos");
+    engine.send_line("go infinite");
+    wait_for_info(engine);
+    engine.send_line(c.line);
+    auto lines = until_ready(engine, 20000);
+    size_t i = 0;
+    while (i < lines.size() && starts(lines[i], "info depth")) ++i;
+    ASSERT_LT(i, lines.size()) << c.line;
+    EXPECT_TRUE(std::regex_match(lines[i], best_move_line)) << c.line << ": " << lines[i];
+    ++i;
+    if (c.first_reply.empty()) {
+      const size_t board_lines = std::string(c.line) == "print" ? 12 : 0;
+      EXPECT_EQ(lines.size() - i, board_lines) << c.line;
+    } else {
+      ASSERT_LT(i, lines.size()) << c.line;
+      EXPECT_TRUE(starts(lines[i], c.first_reply)) << c.line << ": " << lines[i];
+    }
+  }
+  // The engine is whole afterwards, on three threads.
+  engine.send_line("position startpos moves e2e4");
+  engine.send_line("go depth 5");
+  auto out = read_search(engine);
+  ASSERT_TRUE(out.finished);
+  EXPECT_TRUE(legal_sequence(std::string(initial_fen) + " moves e2e4", {out.best}));
+}
+
+TEST_F(SearchProtocol, FourThreadsSearch) {
+  engine.send_line("setoption name Threads value 4");
+  EXPECT_EQ(engine.read_line().value_or(""), "threads=4");
+  const std::string fen = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+  engine.send_line("position fen " + fen);
+  for (const char* go : {"go depth 8", "go movetime 150"}) {
+    engine.send_line(go);
+    auto out = read_search(engine);
+    ASSERT_TRUE(out.finished) << go;
+    EXPECT_TRUE(legal_sequence(fen, {out.best})) << go;
+  }
+  engine.send_line("go infinite");
+  wait_for_info(engine);
+  engine.send_line("stop");
+  EXPECT_TRUE(read_search(engine).finished);
+}
+
+TEST_F(SearchProtocol, QuitDuringASearchEndsAtOnceWithoutABestMove) {
+  for (const char* threads : {"1", "4"}) {
+    engine_process e{ORVANE_EXE};
+    start(e);
+    e.send_line(std::string("setoption name Threads value ") + threads);
+    e.send_line("go infinite");
+    e.read_line();  // the echo
+    wait_for_info(e);
+    e.send_line("quit");
+    EXPECT_EQ(e.wait_exit(), 0) << threads;
+    while (auto line = e.read_line(100)) EXPECT_FALSE(starts(*line, "bestmove")) << threads;
+  }
+}
+
+// Start-up, iterations and bench of a signature: the same nodes on every build.
+TEST_F(SearchProtocol, BenchFromTheCommandLineGivesTheSignature) {
+  engine_process bench{ORVANE_EXE, {"bench", "7", "6"}};
+  auto lines = bench.read_until("bench:", 60000);
+  const auto nodes = bench_nodes(lines);
+  ASSERT_TRUE(nodes.has_value());
+  EXPECT_EQ(*nodes, BENCH_7_6_NODES);
+  EXPECT_EQ(bench.wait_exit(), 0);
+}
+
+TEST_F(SearchProtocol, BenchIsReproducibleAcrossSearchesAndNewGames) {
+  engine.send_line("bench 5 3");
+  const auto first = bench_nodes(engine.read_until("bench:", 60000));
+  ASSERT_TRUE(first.has_value());
+  // Another search leaves its table, killers and histories behind...
+  engine.send_line("position fen 2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1PN1PN2/PB2BPPP/2RQ1RK1 w - - 0 12");
+  engine.send_line("go depth 7");
+  ASSERT_TRUE(read_search(engine).finished);
+  // ...which a new game clears.
+  engine.send_line("ucinewgame");
+  engine.send_line("bench 5 3");
+  const auto second = bench_nodes(engine.read_until("bench:", 60000));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*first, *second);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The workers bring their own stack: a small default one (here 64 KB) does not hold the
+// deeper lines of a search, and the engine would crash without it.
+TEST_F(SearchProtocol, WorkersDoNotDependOnTheDefaultStackSize) {
+  engine_process small{"/bin/sh", {"-c", "ulimit -s 64 && exec \"$0\"", ORVANE_EXE}};
+  start(small);
+  small.send_line("position fen 8/6k1/6p1/3Q4/7P/6P1/q4PK1/8 b - - 0 1");
+  small.send_line("go depth 13");
+  EXPECT_TRUE(read_search(small).finished);
+  small.send_line("quit");
+  EXPECT_EQ(small.wait_exit(), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,75 @@
+// One engine as the match sees it: a UCI conversation with a child process.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/match/process.h"
+
+namespace orvane::match {
+
+struct engine_config {
+  std::string name;  // empty: the engine's own "id name"
+  std::string command;
+  std::string directory;
+  std::vector<std::pair<std::string, std::string>> options;  // sent in this order
+};
+
+// The engine's last word on the search before its move, for the PGN comment.
+struct search_report {
+  bool has_score = false;
+  bool mate = false;  // score then counts moves to mate, negative when being mated
+  int score = 0;      // centipawns from the mover's view
+  int depth = 0;
+};
+
+struct go_reply {
+  enum class status { move, timeout, closed };
+  status state = status::closed;
+  std::string move_text;  // the word after "bestmove", unchecked
+  std::chrono::microseconds elapsed{0};
+  search_report report;
+};
+
+class uci_engine {
+ public:
+  uci_engine(engine_config config, std::chrono::milliseconds handshake_timeout);
+  ~uci_engine();
+  uci_engine(const uci_engine&) = delete;
+  uci_engine& operator=(const uci_engine&) = delete;
+
+  // Starts the process and runs the opening handshake: "uci" to "uciok", the options,
+  // "isready" to "readyok". Also used to restart an engine that died.
+  bool start(std::string* error);
+  bool new_game(std::string* error);
+
+  // Sends the position and the go command, then waits up to time_allowed for
+  // "bestmove". The time runs from writing "go" to reading the answer.
+  go_reply go(const std::string& position, const std::string& go_command,
+              std::chrono::microseconds time_allowed);
+
+  // After a search whose move never came: asks for the move and the readiness again.
+  // False when the engine does not come back; it must then be restarted.
+  bool recover();
+
+  void quit();
+  bool running() { return process_.running(); }
+  std::string exit_description() { return process_.exit_description(); }
+  const std::string& name() const { return config_.name; }
+
+ private:
+  bool wait_for(const std::string& word, std::string* error);
+  bool handshake(std::string* error);
+
+  engine_config config_;
+  std::chrono::milliseconds handshake_timeout_;
+  child_process process_;
+  bool started_ = false;
+};
+
+// The score and depth of an "info" line, when it has a score; other lines leave it alone.
+void read_info_line(const std::string& line, search_report* report);
+
+}  // namespace orvane::match

@@ -1,0 +1,139 @@
+#include "tools/match/book.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/match/rules.h"
+
+namespace orvane::match {
+namespace {
+
+std::string moves_text(const opening_t& o) {
+  std::string text;
+  for (move_t m : o.moves) {
+    if (!text.empty()) text += ' ';
+    text.append(uci_text(m));
+  }
+  return text;
+}
+
+TEST(PgnBook, ReadsMoveTextAroundCommentsVariationsAndNumbers) {
+  const std::string pgn = R"([Event "one"]
+[White "A"]
+[Result "1/2-1/2"]
+
+1. e4 {a comment; with a semicolon} e5 2.Nf3 $1 Nc6 (2... d6 {inner} (2... f5)) 3. Bb5
+a6 ; a line comment hides the rest of its line: 4. h4
+4. Ba4 Nf6 5. O-O 1/2-1/2
+
+[Event "two"]
+[FEN "4k3/8/8/3pP3/8/8/8/4K2R w K d6 0 30"]
+[SetUp "1"]
+
+30. exd6+ Kd7 31. O-O *
+
+[Event "three"]
+
+1. d4 d5 2. c4 dxc4 3. e4 e5 4. dxe5 Qxd1+ 5. Kxd1 Bg4+ 0-1
+)";
+  const book_t book = parse_pgn_book(pgn);
+  ASSERT_EQ(book.openings.size(), 3u);
+  EXPECT_TRUE(book.warnings.empty());
+  EXPECT_EQ(book.openings[0].fen, "");
+  EXPECT_EQ(moves_text(book.openings[0]), "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1");
+  EXPECT_EQ(book.openings[1].fen, "4k3/8/8/3pP3/8/8/8/4K2R w K d6 0 30");
+  EXPECT_EQ(moves_text(book.openings[1]), "e5d6 e8d7 e1g1");
+  EXPECT_EQ(moves_text(book.openings[2]), "d2d4 d7d5 c2c4 d5c4 e2e4 e7e5 d4e5 d8d1 e1d1 c8g4");
+}
+
+TEST(PgnBook, IllegalMoveEndsThatOpeningOnly) {
+  const std::string pgn = R"([Event "bad"]
+
+1. e4 e5 2. Ke3 Nc6 *
+
+[Event "empty"]
+
+*
+
+[Event "good"]
+
+1. c4 *
+)";
+  const book_t book = parse_pgn_book(pgn);
+  ASSERT_EQ(book.openings.size(), 2u);
+  EXPECT_EQ(moves_text(book.openings[0]), "e2e4 e7e5");
+  EXPECT_EQ(moves_text(book.openings[1]), "c2c4");
+  ASSERT_EQ(book.warnings.size(), 2u);
+  EXPECT_NE(book.warnings[0].find("Ke3"), std::string::npos);
+  EXPECT_NE(book.warnings[1].find("game 2"), std::string::npos);
+}
+
+TEST(EpdBook, TakesFourFieldsAndSkipsTheRest) {
+  const std::string epd =
+      "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 bm e5; id \"x\";\n"
+      "\n"
+      "# a comment line\n"
+      "8/8/8/8/8/8/8/8 w - -\n"
+      "4k3/8/8/8/8/8/8/4K3 w -\n"
+      "4k3/8/8/8/8/8/8/4K2R w K - 0 1\n";
+  const book_t book = parse_epd_book(epd);
+  ASSERT_EQ(book.openings.size(), 2u);
+  EXPECT_EQ(book.openings[0].fen, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3");
+  EXPECT_EQ(book.openings[1].fen, "4k3/8/8/8/8/8/8/4K2R w K -");
+  EXPECT_TRUE(book.openings[0].moves.empty());
+  ASSERT_EQ(book.warnings.size(), 2u);
+  EXPECT_NE(book.warnings[0].find("line 4"), std::string::npos);
+  EXPECT_NE(book.warnings[1].find("line 5"), std::string::npos);
+}
+
+TEST(Book, PliesLimitAndOrder) {
+  book_t book;
+  book.openings.push_back({"", {make_move_code(52, 36), make_move_code(12, 28)}});
+  limit_plies(&book, 1);
+  EXPECT_EQ(book.openings[0].moves.size(), 1u);
+
+  EXPECT_EQ(opening_order(4, 2, false, 0), (std::vector<int>{2, 3, 0, 1}));
+  EXPECT_EQ(opening_order(4, 6, false, 0), (std::vector<int>{2, 3, 0, 1}));
+
+  const std::vector<int> shuffled = opening_order(50, 0, true, 7);
+  EXPECT_EQ(shuffled, opening_order(50, 0, true, 7));
+  EXPECT_NE(shuffled, opening_order(50, 0, true, 8));
+  std::vector<int> sorted = shuffled;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, opening_order(50, 0, false, 0));
+  // The start index applies to the shuffled order.
+  EXPECT_EQ(opening_order(50, 3, true, 7).front(), shuffled[3]);
+}
+
+// The shared books are the ones matches use: every game of the PGN book must load, and
+// the EPD books' lines (a sample: each position costs a full record set-up) as well.
+TEST(Book, SharedBooksLoadCompletely) {
+  const std::filesystem::path dir = ORVANE_BOOKS_DIR;
+  if (!std::filesystem::exists(dir / "8moves_v3.pgn")) GTEST_SKIP() << "no books at " << dir;
+  book_t book;
+  std::string error;
+  ASSERT_TRUE(load_book((dir / "8moves_v3.pgn").string(), &book, &error)) << error;
+  EXPECT_TRUE(book.warnings.empty()) << book.warnings.front();
+  EXPECT_GT(book.openings.size(), 1000u);
+  for (const opening_t& o : book.openings) ASSERT_EQ(o.moves.size(), 16u) << moves_text(o);
+
+  constexpr int sample_lines = 2000;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".epd") continue;
+    std::ifstream in(entry.path());
+    std::string text;
+    std::string line;
+    for (int i = 0; i < sample_lines && std::getline(in, line); ++i) text += line + "\n";
+    const book_t epd = parse_epd_book(text);
+    EXPECT_FALSE(epd.openings.empty()) << entry.path();
+    EXPECT_TRUE(epd.warnings.empty()) << epd.warnings.front();
+  }
+}
+
+}  // namespace
+}  // namespace orvane::match

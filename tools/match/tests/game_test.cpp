@@ -1,0 +1,325 @@
+// The referee against a stand-in engine that can be told to misbehave.
+#include "tools/match/game.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/match/book.h"
+#include "tools/match/pgn.h"
+
+namespace orvane::match {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string shell_quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orvane_match_" + std::to_string(getpid()) + "_" + name);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The fake engine with the given behaviour, logging what it hears to <log>.log.
+  engine_config fake(const std::string& log, const std::vector<std::string>& args,
+                     const std::string& name = "") {
+    engine_config c;
+    c.command = shell_quoted(ORVANE_MATCH_FAKE);
+    c.command.append(" --log ").append(shell_quoted(log_path(log).string()));
+    for (const auto& a : args) c.command.append(" ").append(shell_quoted(a));
+    c.name = name;
+    return c;
+  }
+
+  std::filesystem::path log_path(const std::string& log) const { return dir_ / (log + ".log"); }
+
+  std::unique_ptr<uci_engine> started(const engine_config& config) {
+    auto engine = std::make_unique<uci_engine>(config, milliseconds(5000));
+    std::string error;
+    EXPECT_TRUE(engine->start(&error)) << error;
+    return engine;
+  }
+
+  static game_settings_t settings(milliseconds base, milliseconds inc = milliseconds(0)) {
+    game_settings_t s;
+    s.tc = {base, inc};
+    return s;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(GameTest, SpeaksUciAndEndsInMate) {
+  engine_config w = fake("white", {"--moves", "f2f3,g2g4", "--info", "info depth 7 score cp 25"});
+  w.options = {{"Hash", "16"}, {"Clear Hash", "true"}};
+  auto white = started(w);
+  auto black = started(fake("black", {"--moves", "e7e5,d8h4", "--name", "Own Name"}));
+  EXPECT_EQ(black->name(), "Own Name");  // from "id name" when none was given
+
+  const game_record_t game = play_game(*white, *black, {}, settings(milliseconds(1000),
+                                                                    milliseconds(100)));
+  EXPECT_EQ(game.verdict.result, result_t::black_wins);
+  EXPECT_EQ(game.verdict.reason, end_reason::checkmate);
+  EXPECT_EQ(game.loser, -1);
+  ASSERT_EQ(game.moves.size(), 4u);
+  EXPECT_EQ(game.moves[0].san, "f3");
+  EXPECT_EQ(game.moves[3].san, "Qh4#");
+  EXPECT_EQ(game.moves[0].report.depth, 7);
+  EXPECT_EQ(game.moves[0].report.score, 25);
+  EXPECT_FALSE(game.moves[1].report.has_score);
+  EXPECT_EQ(describe(game), "Black mates");
+
+  white->quit();
+  black->quit();
+  const auto wl = lines_of(log_path("white"));
+  ASSERT_GE(wl.size(), 10u);
+  const std::vector<std::string> opening(wl.begin(), wl.begin() + 8);
+  EXPECT_EQ(opening, (std::vector<std::string>{
+                         "uci", "setoption name Hash value 16",
+                         "setoption name Clear Hash value true", "isready", "ucinewgame",
+                         "isready", "position startpos",
+                         "go wtime 1000 btime 1000 winc 100 binc 100"}));
+  EXPECT_EQ(wl[8], "position startpos moves f2f3 e7e5");
+  // White's clock lost the time of its first move and gained the increment.
+  int wtime = 0;
+  ASSERT_EQ(std::sscanf(wl[9].c_str(), "go wtime %d btime", &wtime), 1) << wl[9];
+  EXPECT_LE(wtime, 1100);
+  EXPECT_GT(wtime, 900);
+  EXPECT_EQ(wl.back(), "quit");
+
+  const auto bl = lines_of(log_path("black"));
+  ASSERT_GE(bl.size(), 6u);
+  EXPECT_EQ(bl[4], "position startpos moves f2f3");
+}
+
+TEST_F(GameTest, OpeningFromFenIsSentWithItsBookMoves) {
+  auto white = started(fake("white", {}));
+  auto black = started(fake("black", {}));
+  game_board board;
+  ASSERT_TRUE(board.set_fen("4k3/8/8/8/8/8/8/R3K3 w - -"));
+  const opening_t opening{"4k3/8/8/8/8/8/8/R3K3 w - -", {board.parse_uci("a1a2")}};
+  game_settings_t s = settings(milliseconds(1000));
+  s.max_plies = 3;
+
+  const game_record_t game = play_game(*white, *black, opening, s);
+  EXPECT_EQ(game.start_fen, "4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+  EXPECT_EQ(game.verdict.reason, end_reason::max_length);
+  ASSERT_EQ(game.moves.size(), 3u);
+  EXPECT_TRUE(game.moves[0].book);
+  EXPECT_FALSE(game.moves[1].book);
+
+  black->quit();
+  const auto bl = lines_of(log_path("black"));
+  ASSERT_GE(bl.size(), 5u);
+  EXPECT_EQ(bl[4], "position fen 4k3/8/8/8/8/8/8/R3K3 w - - 0 1 moves a1a2");
+}
+
+class BadMoveTest : public GameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadMoveTest, LosesTheGame) {
+  auto white = started(fake("white", {"--moves", GetParam()}));
+  auto black = started(fake("black", {}));
+  const game_record_t game = play_game(*white, *black, {}, settings(milliseconds(1000)));
+  EXPECT_EQ(game.verdict.result, result_t::black_wins);
+  EXPECT_EQ(game.verdict.reason, end_reason::illegal_move);
+  EXPECT_EQ(game.loser, WHITE);
+  EXPECT_EQ(game.detail, GetParam());
+  EXPECT_TRUE(game.moves.empty());
+}
+
+// Off the board, a black move, a promotion that is none, a null move, the "no move" word
+// in a position with moves, and text that is no move at all.
+INSTANTIATE_TEST_SUITE_P(Replies, BadMoveTest,
+                         ::testing::Values("e2e5", "e7e5", "e2e4q", "0000", "(none)", "e2",
+                                           "castle"));
+
+TEST_F(GameTest, MoveAfterTheFlagLosesUnlessWithinTheMargin) {
+  auto white = started(fake("white", {"--sleep", "300"}));
+  auto black = started(fake("black", {}));
+  const game_record_t late = play_game(*white, *black, {}, settings(milliseconds(100)));
+  EXPECT_EQ(late.verdict.reason, end_reason::time_forfeit);
+  EXPECT_EQ(late.loser, WHITE);
+  EXPECT_EQ(late.verdict.result, result_t::black_wins);
+  EXPECT_NE(describe(late).find("White loses on time"), std::string::npos);
+  EXPECT_TRUE(white->running());  // it did answer, so it stays in the match
+
+  game_settings_t s = settings(milliseconds(100));
+  s.margin = milliseconds(1000);
+  s.max_plies = 1;
+  const game_record_t spared = play_game(*white, *black, {}, s);
+  EXPECT_EQ(spared.verdict.reason, end_reason::max_length);
+}
+
+// Each move takes a little more than 150 ms on a clock of 300 ms with 100 ms added per
+// move: the reserve shrinks by the overrun each move and runs out at the fourth.
+TEST_F(GameTest, IncrementKeepsASlowEngineGoingForAWhile) {
+  auto white = started(fake("white", {"--sleep", "150"}));
+  auto black = started(fake("black", {}));
+  const game_record_t game =
+      play_game(*white, *black, {}, settings(milliseconds(300), milliseconds(100)));
+  EXPECT_EQ(game.verdict.reason, end_reason::time_forfeit);
+  EXPECT_EQ(game.loser, WHITE);
+  EXPECT_EQ(game.moves.size(), 6u);  // three moves each before white's flag falls
+}
+
+TEST_F(GameTest, CrashLosesAndIsReported) {
+  auto white = started(fake("white", {"--crash-at", "2"}));
+  auto black = started(fake("black", {}));
+  const game_record_t game = play_game(*white, *black, {}, settings(milliseconds(1000)));
+  EXPECT_EQ(game.verdict.reason, end_reason::crash);
+  EXPECT_EQ(game.loser, WHITE);
+  EXPECT_EQ(game.moves.size(), 2u);
+  EXPECT_NE(game.detail.find("exited with code 3"), std::string::npos) << game.detail;
+  EXPECT_FALSE(white->running());
+
+  // A restart brings the engine back for the next game.
+  std::string error;
+  ASSERT_TRUE(white->start(&error)) << error;
+  EXPECT_TRUE(white->running());
+}
+
+TEST_F(GameTest, EngineThatNeverAnswersLosesOnTimeAndIsRecovered) {
+  auto white = started(fake("white", {"--hang-at", "1"}));
+  auto black = started(fake("black", {}));
+  const game_record_t game = play_game(*white, *black, {}, settings(milliseconds(200)));
+  EXPECT_EQ(game.verdict.reason, end_reason::time_forfeit);
+  EXPECT_NE(game.detail.find("no move"), std::string::npos);
+  ASSERT_TRUE(white->running());  // it answered "stop", so it can play on
+
+  game_settings_t s = settings(milliseconds(1000));
+  s.max_plies = 2;
+  EXPECT_EQ(play_game(*white, *black, {}, s).verdict.reason, end_reason::max_length);
+  white->quit();
+  const auto wl = lines_of(log_path("white"));
+  EXPECT_NE(std::find(wl.begin(), wl.end(), "stop"), wl.end());
+}
+
+TEST_F(GameTest, StartFailsWithoutHandshake) {
+  uci_engine silent(fake("silent", {"--no-uciok"}), milliseconds(200));
+  std::string error;
+  EXPECT_FALSE(silent.start(&error));
+  EXPECT_NE(error.find("uciok"), std::string::npos) << error;
+
+  engine_config missing;
+  missing.command = (dir_ / "no-such-engine").string();
+  uci_engine absent(missing, milliseconds(20000));  // ends at once: the shell exits
+  EXPECT_FALSE(absent.start(&error));
+  EXPECT_NE(error.find("closed its output"), std::string::npos) << error;
+}
+
+// What we write must read back: the PGN of a played game, parsed as a book, gives the
+// same moves (SAN, move numbers, comments and wrapping together).
+TEST_F(GameTest, PgnOfAPlayedGameReadsBack) {
+  auto white = started(fake("white", {}));
+  auto black = started(fake("black", {}));
+  game_board board;
+  const opening_t opening{"", {board.parse_uci("e2e4")}};
+  game_settings_t s = settings(milliseconds(5000));
+  s.max_plies = 120;
+  const game_record_t game = play_game(*white, *black, opening, s);
+  ASSERT_GT(game.moves.size(), 10u);
+
+  const book_t book = parse_pgn_book(format_pgn(game, {}));
+  ASSERT_EQ(book.openings.size(), 1u);
+  EXPECT_TRUE(book.warnings.empty());
+  std::vector<move_t> played;
+  for (const auto& m : game.moves) played.push_back(m.move);
+  EXPECT_EQ(book.openings[0].moves, played);
+}
+
+TEST(InfoLine, KeepsTheLastScoreAndItsDepth) {
+  search_report r;
+  read_info_line("info depth 3 seldepth 5 score cp -35 nodes 100 pv e2e4", &r);
+  EXPECT_TRUE(r.has_score);
+  EXPECT_EQ(r.depth, 3);
+  EXPECT_EQ(r.score, -35);
+  read_info_line("info depth 4 currmove e2e4 currmovenumber 1", &r);  // no score: kept
+  EXPECT_EQ(r.depth, 3);
+  read_info_line("info string score cp 900", &r);  // free text
+  EXPECT_EQ(r.score, -35);
+  read_info_line("info depth 9 score mate -2 lowerbound", &r);
+  EXPECT_TRUE(r.mate);
+  EXPECT_EQ(r.score, -2);
+  EXPECT_EQ(r.depth, 9);
+  read_info_line("bestmove e2e4", &r);
+  EXPECT_EQ(r.depth, 9);
+}
+
+TEST(TimeControl, ParsesSecondsWithDecimals) {
+  const auto tc = parse_time_control("10+0.1");
+  ASSERT_TRUE(tc);
+  EXPECT_EQ(tc->base, milliseconds(10000));
+  EXPECT_EQ(tc->increment, milliseconds(100));
+  EXPECT_EQ(time_control_tag(*tc), "10+0.1");
+  const auto plain = parse_time_control("0.5");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->base, milliseconds(500));
+  EXPECT_EQ(time_control_tag(*plain), "0.5");
+  EXPECT_EQ(time_control_tag(*parse_time_control("2+0.05")), "2+0.05");
+  for (const char* bad : {"", "abc", "10+", "+1", "0", "-1", "10+x", "5s"})
+    EXPECT_FALSE(parse_time_control(bad)) << bad;
+}
+
+TEST(Pgn, TagsMoveNumbersCommentsAndLineLength) {
+  game_record_t game;
+  game.white = "A \"quoted\"";
+  game.black = "B";
+  game.start_fen = "4k3/8/8/8/8/8/8/R3K3 b - - 0 41";
+  game.first_fullmove = 41;
+  game.first_side = BLACK;
+  game.moves.push_back({0, "Kd7", true, {}, {}});
+  search_report r{true, false, 25, 7};
+  game.moves.push_back({0, "Ra2", false, r, std::chrono::microseconds(500000)});
+  for (int i = 0; i < 60; ++i) game.moves.push_back({0, i % 2 ? "Ra1" : "Kd8", false, {}, {}});
+  game.verdict = {result_t::black_wins, end_reason::time_forfeit};
+  game.loser = WHITE;
+  game.detail = "used 120 ms of 100 ms";
+
+  pgn_header_t header;
+  header.date = "2024.01.02";
+  header.round = 7;
+  header.time_control = "10+0.1";
+  const std::string pgn = format_pgn(game, header);
+
+  EXPECT_NE(pgn.find("[White \"A \\\"quoted\\\"\"]\n"), std::string::npos);
+  EXPECT_NE(pgn.find("[Round \"7\"]\n"), std::string::npos);
+  EXPECT_NE(pgn.find("[Result \"0-1\"]\n"), std::string::npos);
+  EXPECT_NE(pgn.find("[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/8/R3K3 b - - 0 41\"]\n"),
+            std::string::npos);
+  EXPECT_NE(pgn.find("[TimeControl \"10+0.1\"]\n"), std::string::npos);
+  EXPECT_NE(pgn.find("[Termination \"time forfeit\"]\n"), std::string::npos);
+  EXPECT_NE(pgn.find("\n\n41... Kd7 {book} 42. Ra2 {+0.25/7 0.50s} 42... Kd8"),
+            std::string::npos) << pgn;
+  EXPECT_NE(pgn.find("{White loses on time (used 120 ms of 100 ms)}"), std::string::npos);
+  EXPECT_EQ(pgn.substr(pgn.size() - 5), "0-1\n\n");
+
+  std::istringstream lines(pgn);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+}  // namespace
+}  // namespace orvane::match
