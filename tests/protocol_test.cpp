@@ -114,7 +114,9 @@ TEST_F(Protocol, OptionEchoes) {
       {"setoption name Threads value 3", {"threads=3"}},
       {"setoption name threads value 3", {}},  // names are matched exactly
   };
-  for (const auto& c : cases) EXPECT_EQ(reply_to(c.line), c.reply) << c.line;
+  // 256 worker records and their pawn hash are over half a gigabyte to clear: slow under
+  // the sanitizers.
+  for (const auto& c : cases) EXPECT_EQ(reply_to(c.line, 120000), c.reply) << c.line;
 }
 
 TEST_F(Protocol, HashBeyondTheMaximumIsClampedAndNeverKillsTheEngine) {
