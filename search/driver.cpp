@@ -22,6 +22,7 @@
 #include "board/position.h"
 #include "board/util.h"
 #include "eval/tables.h"
+#include "movegen/gen.h"
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/tablebases.h"
@@ -309,10 +310,26 @@ void uci_info(const move_t* line) {
   std::fwrite(text, 1, size_t(n), stdout);
 }
 
+// A search stopped before its first root move was searched has no line. The interface
+// still needs a legal move whenever one exists: the table's move for the root if it is
+// legal, else the first legal move.
+move_t _fallback_move(search_data_t* sd) {
+  if (const u64 data = get_hash_data(sd)) {
+    const move_t m = move_t(u32(data) & 0xffff);
+    if (!is_no_move(m) && legal_move(sd->pos, m)) return m & MOVE_MASK;
+  }
+  move_t moves[MAX_MOVES];
+  int count = 0;
+  get_all_moves(sd->pos, moves, &count);
+  for (int i = 0; i < count; ++i)
+    if (legal_move(sd->pos, moves[i])) return moves[i] & MOVE_MASK;
+  return 0;
+}
+
 void print_best_move(search_data_t* sd) {
-  const move_t best = pv[0][0];
+  const move_t best = is_no_move(pv[0][0]) ? _fallback_move(sd) : pv[0][0];
   // An empty line has no reply either, whatever the slot behind its 0 still holds.
-  move_t ponder = is_no_move(best) ? 0 : pv[0][1];
+  move_t ponder = is_no_move(pv[0][0]) ? 0 : pv[0][1];
   // A line cut short (by a hash cut-off at the second ply, or by the stop) leaves the
   // reply in the table, if anywhere.
   if (is_no_move(ponder) && !is_no_move(best)) {

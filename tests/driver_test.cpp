@@ -154,6 +154,23 @@ TEST_F(Reports, EmptyAndFullLines) {
   EXPECT_EQ(moves.back(), '\n');
 }
 
+// A search stopped before its first root move has no line; the interface still gets a
+// legal move when there is one, and "(none)" only when there is none.
+TEST_F(Reports, AnEmptyLineAnswersWithALegalMoveWhenThereIsOne) {
+  read_fen(root.get(), "4k3/4n3/8/8/8/8/8/K6R w - - 0 1");
+  clear_hash();
+  set_line({});
+  const std::string printed = output_of([this] { print_best_move(root.get()); });
+  ASSERT_EQ(printed.rfind("bestmove ", 0), 0u) << printed;
+  const move_t m = str_to_m(printed.c_str() + 9);
+  EXPECT_NE(printed, "bestmove (none)\n");
+  EXPECT_TRUE(is_pseudo_legal(root->pos, m) && legal_move(root->pos, m)) << printed;
+
+  read_fen(root.get(), "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");  // mated
+  set_line({});
+  EXPECT_EQ(output_of([this] { print_best_move(root.get()); }), "bestmove (none)\n");
+}
+
 TEST_F(Reports, BestMoveTakesThePonderMoveFromTheLineOrTheTable) {
   // Black's knight is pinned once the rook reaches the e-file.
   read_fen(root.get(), "4k3/4n3/8/8/8/8/8/K6R w - - 0 1");
@@ -168,7 +185,6 @@ TEST_F(Reports, BestMoveTakesThePonderMoveFromTheLineOrTheTable) {
       {{"h1e1"}, "e7c6", "bestmove h1e1\n"},  // pseudo-legal, but the knight is pinned
       {{"h1e1"}, nullptr, "bestmove h1e1\n"},
       {{"h1e1", "e8d7"}, "e8d8", "bestmove h1e1 ponder e8d7\n"},  // the line comes first
-      {{}, nullptr, "bestmove (none)\n"},
   };
   for (const auto& c : cases) {
     clear_hash();
