@@ -308,7 +308,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     if (n < tb_pieces || (n == tb_pieces && depth >= search_settings.tb_probe_depth)) {
       const int wdl = tablebases_probe_wdl(pos);
       if (wdl != -1) {
-        sd->tbhits += 1;
+        // Read by the main worker for its reports while this worker runs.
+        std::atomic_ref<u64>(sd->tbhits).store(sd->tbhits + 1, std::memory_order_relaxed);
         int score = 0;
         int tb_bound = BOUND_EXACT;
         if (wdl == TB_RESULT_LOSS) {

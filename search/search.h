@@ -8,12 +8,14 @@ namespace orvane {
 
 // Scores are centipawns from the side to move's view. Being mated at ply p scores
 // p - MATE_SCORE, giving mate MATE_SCORE - p. Tablebase results sit just inside the mate
-// range (TB_WIN_SCORE - p, p - TB_LOSS_SCORE) so that nothing treats them as mates.
+// range (TB_WIN_SCORE - p, p - TB_LOSS_SCORE) so that nothing treats them as mates. The
+// two are equal on purpose: a loss one ply down is the parent's win once negated, and
+// it must stay inside the range then too.
 constexpr int MATE_SCORE = 30000;
 constexpr int MATE_BOUND = 29863;    // scores above are mates for the side to move
 constexpr int MATED_BOUND = -29879;  // scores below are mates against it
 constexpr int TB_WIN_SCORE = 29863;
-constexpr int TB_LOSS_SCORE = 29879;
+constexpr int TB_LOSS_SCORE = TB_WIN_SCORE;
 
 // A node this far from the root is not searched but evaluated: the position stack has
 // MAX_PLY slots and a line may still need a quiescence ply or a null move below it.

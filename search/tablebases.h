@@ -14,9 +14,35 @@ enum : int {
   TB_RESULT_WIN = 4,
 };
 
+// The library's promotion code (none, queen, rook, bishop, knight) as an engine type.
+inline constexpr i32 promotion_table[8] = {0, QUEEN, ROOK, BISHOP, KNIGHT, 0, 0, 0};
+
+// A position in the library's terms. Its squares run a1 = 0 .. h8 = 63, the engine's
+// a8 = 0 .. h1 = 63, so the engine's bitboards read unchanged describe the board mirrored
+// top to bottom. Swapping the colours and the side to move as well gives a position with
+// the same result for the side to move and the same move squares, which is what is
+// handed over: no bitboard is ever flipped.
+struct tb_position_t {
+  u64 white, black, kings, queens, rooks, bishops, knights, pawns;
+  unsigned rule50;
+  unsigned castling;  // nonzero when any castling right remains
+  unsigned ep;        // 0 for none (a1 can never be an en-passant square)
+  bool turn;          // true when the library's white, the engine's black, is to move
+};
+
+void to_tb_position(const position_t* pos, tb_position_t* tb);
+
 // Largest piece count, kings included, of any loaded table; 0 while none are loaded. The
 // search probes nothing while it is 0.
 int tb_largest();
+
+// "setoption name SyzygyPath value ..." with the rest of the line. Several directories
+// are separated by ':' (';' is taken as well). An empty value or "<empty>" switches
+// probing off. Echoes the path when tables were found.
+void set_syzygy_path(const char* text);
+
+// "setoption name SyzygyProbeDepth value n": clamped to 1..100, echoed.
+void set_syzygy_probe_depth(int n);
 
 // The win/draw/loss code of pos, or -1 when no table answers (also with castling rights
 // or a nonzero fifty-move counter).

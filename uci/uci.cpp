@@ -21,6 +21,7 @@
 #include "search/hash.h"
 #include "search/records.h"
 #include "search/search.h"
+#include "search/tablebases.h"
 #include "search/time.h"
 #include "uci/util.h"
 
@@ -128,6 +129,10 @@ int _handle_line(char* line) {
     set_max_threads(_option_value(at));
   } else if (_cmd_cmp(&at, "setoption name Ponder value")) {
     set_ponder(at);
+  } else if (_cmd_cmp(&at, "setoption name SyzygyPath value")) {
+    set_syzygy_path(at);
+  } else if (_cmd_cmp(&at, "setoption name SyzygyProbeDepth value")) {
+    set_syzygy_probe_depth(_option_value(at));
   } else if (_cmd_cmp(&at, "go")) {
     uci_go(at);
   } else if (_cmd_cmp(&at, "bench")) {
