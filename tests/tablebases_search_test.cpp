@@ -30,6 +30,7 @@
 #include "search/search.h"
 #include "search/tablebases.h"
 #include "support/engine_process.h"
+#include "support/generated.h"
 #include "support/record.h"
 
 namespace orvane {
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::engine_process;
+using ::testing_support::legal_moves;
 using ::testing_support::new_record;
 using ::testing_support::record_ptr;
 
@@ -61,17 +63,6 @@ void load_here(const std::string& path) {
 }
 
 int piece_count(const position_t* pos) { return _popcnt(pos->occ[WHITE] | pos->occ[BLACK]); }
-
-// The position's moves that are legal, in generation order.
-std::vector<move_t> legal_moves(const position_t* pos) {
-  move_t list[MAX_MOVES];
-  int count = 0;
-  get_all_moves(pos, list, &count);
-  std::vector<move_t> moves;
-  for (int i = 0; i < count; ++i)
-    if (legal_move(pos, list[i])) moves.push_back(list[i]);
-  return moves;
-}
 
 // The generated move the text names, when it is legal in the position.
 std::optional<move_t> find_move(const position_t* pos, const std::string& text) {
