@@ -15,6 +15,7 @@
 #include "board/util.h"
 #include "search/hash.h"
 #include "search/search.h"
+#include "support/output.h"
 #include "support/record.h"
 #include "uci/util.h"
 
@@ -22,15 +23,8 @@ namespace orvane {
 namespace {
 
 using testing_support::new_record;
+using testing_support::output_of;
 using testing_support::record_ptr;
-
-template <class F>
-std::string output_of(F&& action) {
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 TEST(DepthSkipping, SecondaryWorkersShareOutTheIterations) {
   struct skip_case {

@@ -11,21 +11,15 @@
 
 #include "board/bitboard.h"
 #include "board/make.h"
+#include "support/output.h"
 #include "support/squares.h"
 
 namespace orvane {
 namespace {
 
 using testing_support::mv;
+using testing_support::output_of;
 using testing_support::sq;
-
-template <class F>
-std::string output_of(F&& action) {
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 // Decoding as the search does it.
 int stored_move(u64 d) { return int(d & 0xffff); }

@@ -11,23 +11,18 @@
 
 #include "board/position.h"
 #include "search/records.h"
+#include "support/output.h"
 #include "support/record.h"
 
 namespace orvane {
 namespace {
 
 using testing_support::new_record;
+using testing_support::output_of;
 using testing_support::record_ptr;
 
 constexpr const char* KINGS_AND_ROOK = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";  // past the opening
 constexpr const char* KINGS_AND_ROOK_BLACK = "4k3/8/8/8/8/8/8/R3K3 b - - 0 1";
-
-std::string output_of(void (*action)(const char*), const char* text) {
-  testing::internal::CaptureStdout();
-  action(text);
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 // parse_go_cmd reads the side to move and the pieces from the game record; each test owns
 // one and puts back whatever record was there.
@@ -170,7 +165,7 @@ TEST(PonderOption, EchoesTheValueSet) {
       {"yes\n", "ponder=0\n"},
       {"trueish\n", "ponder=1\n"},
   }};
-  for (const auto& [value, echo] : cases) EXPECT_EQ(output_of(set_ponder, value), echo) << value;
+  for (const auto& [value, echo] : cases) EXPECT_EQ(output_of([&] { set_ponder(value); }), echo) << value;
   search_settings.ponder = saved;
 }
 
