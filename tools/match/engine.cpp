@@ -74,10 +74,14 @@ bool uci_engine::wait_for(const std::string& word, std::string* error) {
 }
 
 bool uci_engine::handshake(std::string* error) {
-  if (!process_.write_line("uci") || !wait_for("uciok", error)) return false;
+  // A failed write is not reported by itself: the engine that refused it has closed its
+  // output or gone silent, and reading says which.
+  process_.write_line("uci");
+  if (!wait_for("uciok", error)) return false;
   for (const auto& [option, value] : config_.options)
     process_.write_line("setoption name " + option + " value " + value);
-  return process_.write_line("isready") && wait_for("readyok", error);
+  process_.write_line("isready");
+  return wait_for("readyok", error);
 }
 
 bool uci_engine::start(std::string* error) {
