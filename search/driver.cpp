@@ -350,18 +350,10 @@ void print_best_move(search_data_t* sd) {
 }
 
 void uci_go(char* text) {
-  if (driver_started) {
-    // An infinite or pondering search would wait for a "stop" that will not come.
-    {
-      std::lock_guard<std::mutex> lock(search_settings.mutex);
-      if (search_status.infinite.load(relaxed) || search_status.pondering.load(relaxed)) {
-        search_status.stop.store(1, relaxed);
-        search_status.infinite.store(0, relaxed);
-        search_status.pondering.store(0, relaxed);
-      }
-    }
-    _join_driver();
-  }
+  // A search still running would keep the loop waiting, and deaf to "stop" and "quit",
+  // until it ends: for an infinite or pondering search never, for a deep one after hours.
+  // It is stopped instead and prints its "bestmove"; a finished one is only joined.
+  if (driver_started) finish_search();
   parse_go_cmd(text);
   driver_running.store(1, relaxed);
   if (_start_thread(&driver_handle, _driver_entry, nullptr)) {

@@ -262,8 +262,10 @@ TEST_F(SearchProtocol, PonderhitDuringTheSearchHandsItToTheClock) {
   }
 }
 
-TEST_F(SearchProtocol, GoDuringASearchThatOnlyStopCouldEnd) {
-  for (const char* first : {"go infinite", "go ponder"}) {
+// A new "go" ends the running search at once, even one that would end by itself but only
+// after hours: the loop must not sit waiting, deaf to "isready", "stop" and "quit".
+TEST_F(SearchProtocol, GoDuringASearchStopsItFirst) {
+  for (const char* first : {"go infinite", "go ponder", "go depth 99", "go movetime 100000000"}) {
     engine.send_line("position startpos");
     engine.send_line(first);
     wait_for_info(engine);
