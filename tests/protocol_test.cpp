@@ -27,14 +27,7 @@ class Protocol : public ::testing::Test {
   // Sends the line, then "isready", and returns what came before "readyok".
   std::vector<std::string> reply_to(const std::string& line, int timeout_ms = 10000) {
     engine.send_line(line);
-    engine.send_line("isready");
-    auto lines = engine.read_until("readyok", timeout_ms);
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) {
-      EXPECT_EQ(lines.back(), "readyok");
-      lines.pop_back();
-    }
-    return lines;
+    return engine.until_ready(timeout_ms);
   }
 
   std::vector<std::string> board_print() { return reply_to("print"); }

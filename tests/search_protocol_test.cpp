@@ -95,18 +95,6 @@ class SearchProtocol : public ::testing::Test {
     return out;
   }
 
-  // Lines up to "readyok", which is removed.
-  static std::vector<std::string> until_ready(engine_process& e, int timeout_ms = 10000) {
-    e.send_line("isready");
-    auto lines = e.read_until("readyok", timeout_ms);
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) {
-      EXPECT_EQ(lines.back(), "readyok");
-      lines.pop_back();
-    }
-    return lines;
-  }
-
   static int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
     for (const auto& l : lines) n += starts(l, prefix);
@@ -217,18 +205,18 @@ TEST_F(SearchProtocol, MateScoresAndPositionsWithoutAMove) {
 TEST_F(SearchProtocol, InfiniteSearchAnswersIsreadyAndStopsOnStop) {
   engine.send_line("go infinite");
   wait_for_info(engine);
-  EXPECT_EQ(count_starting(until_ready(engine), "bestmove"), 0);
+  EXPECT_EQ(count_starting(engine.until_ready(), "bestmove"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(count_starting(until_ready(engine), "bestmove"), 0);
+  EXPECT_EQ(count_starting(engine.until_ready(), "bestmove"), 0);
   // "bestmove" is out before the loop reads the next line.
   engine.send_line("stop");
-  auto lines = until_ready(engine);
+  auto lines = engine.until_ready();
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(std::regex_match(lines.back(), best_move_line)) << lines.back();
   EXPECT_EQ(count_starting(lines, "bestmove"), 1);
   // A second "stop" finds nothing to stop.
   engine.send_line("stop");
-  EXPECT_TRUE(until_ready(engine).empty());
+  EXPECT_TRUE(engine.until_ready().empty());
 }
 
 TEST_F(SearchProtocol, PonderSearchWaitsForPonderhitOrStop) {
@@ -241,9 +229,9 @@ TEST_F(SearchProtocol, PonderSearchWaitsForPonderhitOrStop) {
     lines = engine.read_until("info depth 3", 10000);  // the final report
     ASSERT_FALSE(lines.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(count_starting(until_ready(engine), "bestmove"), 0) << ending;
+    EXPECT_EQ(count_starting(engine.until_ready(), "bestmove"), 0) << ending;
     engine.send_line(ending);
-    lines = until_ready(engine);
+    lines = engine.until_ready();
     ASSERT_EQ(lines.size(), 1u) << ending;
     EXPECT_TRUE(legal_sequence(std::string(initial_fen) + " moves d2d4 d7d5", {words(lines[0])[1]}))
         << lines[0];
@@ -256,7 +244,7 @@ TEST_F(SearchProtocol, PonderhitDuringTheSearchHandsItToTheClock) {
   wait_for_info(engine);
   engine.send_line("ponderhit");
   // The loop goes on at once; the search ends by its own limits, maybe before "readyok".
-  const auto lines = until_ready(engine);
+  const auto lines = engine.until_ready();
   if (count_starting(lines, "bestmove") == 0) {
     EXPECT_TRUE(read_search(engine, 10000).finished);
   }
@@ -299,7 +287,7 @@ TEST_F(SearchProtocol, CommandsThatChangeTheEngineStopTheSearchFirst) {
     engine.send_line("go infinite");
     wait_for_info(engine);
     engine.send_line(c.line);
-    auto lines = until_ready(engine, 20000);
+    auto lines = engine.until_ready(20000);
     size_t i = 0;
     while (i < lines.size() && starts(lines[i], "info depth")) ++i;
     ASSERT_LT(i, lines.size()) << c.line;

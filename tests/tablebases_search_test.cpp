@@ -228,15 +228,9 @@ class TablebaseSearchEngine : public TablebaseSearch {
 
   // What the command prints before the answer to "isready".
   std::vector<std::string> reply_to(const std::string& command) {
+    SCOPED_TRACE(command);
     engine.send_line(command);
-    engine.send_line("isready");
-    auto lines = engine.read_until("readyok");
-    EXPECT_FALSE(lines.empty()) << command;
-    if (!lines.empty()) {
-      EXPECT_EQ(lines.back(), "readyok") << command;
-      lines.pop_back();
-    }
-    return lines;
+    return engine.until_ready();
   }
 
   search_t search(const std::string& fen, const std::string& go) {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -101,6 +103,19 @@ class engine_process {
     while (auto line = read_line(timeout_ms)) {
       lines.push_back(*line);
       if (line->rfind(prefix, 0) == 0) break;
+    }
+    return lines;
+  }
+
+  // Sends "isready" and returns the lines that came before "readyok". The engine answers
+  // it at once, searching or not, so the lines show what the earlier commands printed.
+  std::vector<std::string> until_ready(int timeout_ms = 10000) {
+    send_line("isready");
+    auto lines = read_until("readyok", timeout_ms);
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "readyok");
+      lines.pop_back();
     }
     return lines;
   }
