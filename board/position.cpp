@@ -190,25 +190,6 @@ move_t _legal_move_named(const position_t* pos, text_span_t token) {
   return 0;
 }
 
-// Plays the moves listed after the word "moves", if the text has it, up to the first one
-// that is not legal where it stands.
-void _play_moves(search_data_t* sd, const char* text) {
-  const char* list = std::strstr(text, "moves");
-  if (list == nullptr) return;
-  const char* at = list + std::strlen("moves");
-  const char* end = at + std::strlen(at);
-  text_span_t token;
-  while (_next_token(&at, end, &token)) {
-    const move_t move = _legal_move_named(sd->pos, token);
-    if (move == 0) {
-      std::printf("info string illegal move %.*s, ignoring it and the rest of the moves\n",
-                  token.length, token.begin);
-      return;
-    }
-    make_move_rev(sd, move);
-  }
-}
-
 }  // namespace
 
 void read_fen(search_data_t* sd, const char* text) {
@@ -231,13 +212,24 @@ void read_fen(search_data_t* sd, const char* text) {
   sd->pos->pawn_key = position_pawn_key(sd->pos);
   sd->key = shared_z_keys.base ^ position_key(sd->pos);
   sd->key_history[0] = sd->key;
-  _play_moves(sd, text);
+  play_moves(sd, text);
 }
 
-void uci_position_startpos(const char* text) {
-  search_data_t* root = search_settings.root_data;
-  read_fen(root, initial_fen);
-  if (text != nullptr) _play_moves(root, text);
+void play_moves(search_data_t* sd, const char* text) {
+  const char* list = std::strstr(text, "moves");
+  if (list == nullptr) return;
+  const char* at = list + std::strlen("moves");
+  const char* end = at + std::strlen(at);
+  text_span_t token;
+  while (_next_token(&at, end, &token)) {
+    const move_t move = _legal_move_named(sd->pos, token);
+    if (move == 0) {
+      std::printf("info string illegal move %.*s, ignoring it and the rest of the moves\n",
+                  token.length, token.begin);
+      return;
+    }
+    make_move_rev(sd, move);
+  }
 }
 
 }  // namespace orvane

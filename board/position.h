@@ -33,11 +33,13 @@ struct position_t {
 
 extern const char* const initial_fen;
 
-// Set-up. Both read the FEN (and any "moves" list) into the record's first slot.
+// Set-up: reads the FEN (and any "moves" list after it) into the record's first slot.
 // A FEN that cannot describe a playable position leaves the record unchanged and says
 // why on one "info string" line; a bad token in the moves list ends the list there.
 void read_fen(search_data_t* sd, const char* text);
-void uci_position_startpos(const char* text);
+// Plays the moves listed after the word "moves", if the text has it, onto the record's
+// game line, up to the first one that is not legal where it stands.
+void play_moves(search_data_t* sd, const char* text);
 
 // Checks, pins and legality.
 void pins_and_attacks_to(const position_t* pos, int sq, int pinning_colour, int pinned_colour,

@@ -324,20 +324,4 @@ int eval_traced(const position_t* pos, eval_trace_t* trace) {
   return _evaluate<true>(pos, trace);
 }
 
-void uci_eval(const position_t* pos) {
-  eval_trace_t t;
-  int total = eval_traced(pos, &t);
-  int mid = 0, end = 0;
-  std::printf("%16s %7s %7s   (white minus black)\n", "term", "mid", "end");
-  for (int i = 0; i < TERM_COUNT; ++i) {
-    std::printf("%16s %7d %7d\n", eval_term_names[i], t.mid[i], t.end[i]);
-    mid += t.mid[i];
-    end += t.end[i];
-  }
-  std::printf("%16s %7d %7d\n", "sum", mid, end);
-  int white_view = pos->side == WHITE ? total - TEMPO : -(total - TEMPO);
-  std::printf("phase %d, blended %d for white; eval %d for %s to move (tempo %d included)\n",
-              t.phase, white_view, total, pos->side == WHITE ? "white" : "black", TEMPO);
-}
-
 }  // namespace orvane

@@ -63,7 +63,4 @@ extern const char* const eval_term_names[TERM_COUNT];
 // eval, filling the trace with the terms on the way.
 int eval_traced(const position_t* pos, eval_trace_t* trace);
 
-// Prints the total and the terms for the developer.
-void uci_eval(const position_t* pos);
-
 }  // namespace orvane

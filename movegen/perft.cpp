@@ -106,31 +106,6 @@ int perft_depth_limit(const search_data_t* sd) {
   return by_stack < by_keys ? by_stack : by_keys;
 }
 
-void uci_perft(const char* text) {
-  const long parsed = std::strtol(text, nullptr, 10);
-  const int depth = parsed < 0 ? 0 : parsed > INT_MAX ? INT_MAX : static_cast<int>(parsed);
-  if (depth <= 0) {
-    std::printf("specify depth\n");
-    std::fflush(stdout);
-    return;
-  }
-  search_data_t* sd = search_settings.root_data;
-  const int limit = perft_depth_limit(sd);
-  if (depth > limit) {
-    std::printf("info string perft depth %d is too deep, the limit is %d\n", depth, limit);
-    std::fflush(stdout);
-    return;
-  }
-  const u64 t0 = time_in_ms();
-  const u64 n = perft(sd, depth, 0);
-  const u64 elapsed = time_in_ms() - t0;
-  const u64 nps = n * 1000 / (elapsed + 1);
-  std::printf("perft(%d)=%" PRIu64 ", time: %" PRIu64 "ms, nps: %" PRIu64
-              " (no hashing, bulk counting)\n",
-              depth, n, elapsed, nps);
-  std::fflush(stdout);
-}
-
 void run_tests() { run_perft_rows(self_test_rows, SELF_TEST_ROWS); }
 
 void run_perft_rows(const perft_row_t* rows, int count) {

@@ -13,8 +13,6 @@ u64 perft(search_data_t* sd, int depth, int test);
 int test_checks_and_material_moves(search_data_t* sd, move_t* all, int count);
 // Deepest perft that fits in sd's position stack and key history from its current position.
 int perft_depth_limit(const search_data_t* sd);
-// The "perft" command, given the text after the command word.
-void uci_perft(const char* text);
 
 // A position with its leaf count at one depth.
 struct perft_row_t {

@@ -76,14 +76,6 @@ void _new_seeded_game() {
   reset_threads_search_data();
 }
 
-int _read_number(const char* text, const char** end, int fallback) {
-  char* stop = nullptr;
-  const long v = std::strtol(text, &stop, 10);
-  *end = stop;
-  if (stop == text) return fallback;
-  return v < 0 ? 0 : v > 1000 ? 1000 : int(v);
-}
-
 }  // namespace
 
 bench_result_t run_bench(int depth, int count, int threads) {
@@ -102,9 +94,9 @@ bench_result_t run_bench(int depth, int count, int threads) {
   for (int i = 0; i < count; ++i) {
     _new_seeded_game();
     read_fen(root, bench_positions[i]);
-    char go[32];
-    std::snprintf(go, sizeof go, "depth %d\n", depth);
-    parse_go_cmd(go);
+    search_limits_t limits;
+    limits.depth = depth;
+    set_search_limits(limits);
     search();
     for (int t = 0; t < search_settings.max_threads; ++t)
       result.nodes += search_settings.threads_data[t].nodes;
@@ -117,16 +109,6 @@ bench_result_t run_bench(int depth, int count, int threads) {
   full_reset_search_data();
   read_fen(root, initial_fen);
   return result;
-}
-
-void uci_bench(const char* text) {
-  const char* at = text;
-  const int depth = _read_number(at, &at, BENCH_DEPTH);
-  const int count = _read_number(at, &at, BENCH_POSITIONS);
-  const int threads = _read_number(at, &at, 1);
-  const bench_result_t r = run_bench(depth, count, threads);
-  std::printf("bench time: %" PRIu64 " ms\n", r.ms);
-  std::printf("bench: %" PRIu64 " nodes %" PRIu64 " nps\n", r.nodes, r.nodes * 1000 / (r.ms + 1));
 }
 
 }  // namespace orvane

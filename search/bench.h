@@ -23,8 +23,4 @@ struct bench_result_t {
 // with the table of the Hash option. Must run while no search runs.
 bench_result_t run_bench(int depth, int count, int threads);
 
-// The "bench" command: "bench [depth [positions [threads]]]". Prints the time taken and,
-// as the last line, "bench: <nodes> nodes <nps> nps".
-void uci_bench(const char* text);
-
 }  // namespace orvane

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +24,7 @@
 #include "search/hash.h"
 #include "search/search.h"
 #include "search/tablebases.h"
+#include "uci/report.h"
 #include "uci/util.h"
 
 namespace orvane {
@@ -58,9 +57,6 @@ constexpr int FULL_WINDOW = MATE_SCORE;
 // MAX_DROP_FACTOR: a falling score means the search is finding trouble and needs time.
 constexpr double SCORE_DROP_UNIT = 80.0;
 constexpr double MAX_DROP_FACTOR = 2.0;
-
-// Room for the header and MAX_PLY moves of at most five characters and a blank.
-constexpr int INFO_LINE_BYTES = 256 + MAX_PLY * 6;
 
 pthread_t driver_handle;
 int driver_started = 0;              // command thread only: started and not yet joined
@@ -272,42 +268,15 @@ void search() {
 
 void uci_info(const move_t* line) {
   if (!search_reports) return;
-  const int score = _read(search_status.score);
-  char score_text[32];
-  if (score > MATE_BOUND)
-    std::snprintf(score_text, sizeof score_text, "mate %d", (MATE_SCORE + 1 - score) / 2);
-  else if (score < MATED_BOUND)
-    std::snprintf(score_text, sizeof score_text, "mate %d", (-MATE_SCORE - score) / 2);
-  else
-    std::snprintf(score_text, sizeof score_text, "cp %d", score);
-
   // The other workers' counters move on while they are read: the sums are a snapshot.
-  u64 nodes = 0;
-  u64 tbhits = 0;
+  search_info_t info{_read(search_status.depth), _read(search_status.score), 0, 0,
+                     time_in_ms() - search_status.start_time, line};
   for (int i = 0; i < search_settings.max_threads; ++i) {
     search_data_t& sd = search_settings.threads_data[i];
-    nodes += std::atomic_ref<u64>(sd.nodes).load(relaxed);
-    tbhits += std::atomic_ref<u64>(sd.tbhits).load(relaxed);
+    info.nodes += std::atomic_ref<u64>(sd.nodes).load(relaxed);
+    info.tbhits += std::atomic_ref<u64>(sd.tbhits).load(relaxed);
   }
-  const u64 elapsed = time_in_ms() - search_status.start_time;
-
-  // One write for the whole line, so that no other output lands inside it.
-  char text[INFO_LINE_BYTES];
-  int n = std::snprintf(text, sizeof text,
-                        "info depth %d score %s nodes %" PRIu64 " tbhits %" PRIu64
-                        " time %" PRIu64 " nps %" PRIu64 " pv ",
-                        _read(search_status.depth), score_text, nodes, tbhits, elapsed,
-                        nodes * 1000 / (elapsed + 1));
-  for (int i = 0; i < MAX_PLY && line[i] != 0; ++i) {
-    const char* move = m_to_str(line[i]);
-    const size_t length = std::strlen(move);
-    if (n + length + 2 > sizeof text) break;
-    std::memcpy(text + n, move, length);
-    n += int(length);
-    text[n++] = ' ';
-  }
-  text[n - 1] = '\n';
-  std::fwrite(text, 1, size_t(n), stdout);
+  report_info(info);
 }
 
 // A search stopped before its first root move was searched has no line. The interface
@@ -340,21 +309,15 @@ void print_best_move(search_data_t* sd) {
     }
     undo_move(sd);
   }
-  if (!search_reports) return;
-
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "bestmove %s", m_to_str(best));
-  if (!is_no_move(ponder)) n += std::snprintf(text + n, sizeof text - size_t(n), " ponder %s", m_to_str(ponder));
-  text[n++] = '\n';
-  std::fwrite(text, 1, size_t(n), stdout);
+  if (search_reports) report_best_move(best, ponder);
 }
 
-void uci_go(char* text) {
+void start_search(const search_limits_t& limits) {
   // A search still running would keep the loop waiting, and deaf to "stop" and "quit",
   // until it ends: for an infinite or pondering search never, for a deep one after hours.
   // It is stopped instead and prints its "bestmove"; a finished one is only joined.
   if (driver_started) finish_search();
-  parse_go_cmd(text);
+  set_search_limits(limits);
   driver_running.store(1, relaxed);
   if (_start_thread(&driver_handle, _driver_entry, nullptr)) {
     driver_started = 1;
@@ -370,9 +333,7 @@ void finish_search() {
   _join_driver();
 }
 
-void uci_stop() { finish_search(); }
-
-void uci_ponderhit() {
+void ponderhit() {
   {
     std::lock_guard<std::mutex> lock(search_settings.mutex);
     search_status.pondering.store(0, relaxed);
@@ -382,7 +343,7 @@ void uci_ponderhit() {
   if (search_status.stop.load(relaxed)) _join_driver();
 }
 
-void uci_quit() {
+void quit_search() {
   // Nothing is flushed: output is unbuffered, and the running threads need no goodbye.
   if (driver_started && driver_running.load(relaxed)) std::_Exit(0);
   _join_driver();

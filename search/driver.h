@@ -12,7 +12,7 @@ extern i32 shared_search_depth_cnt[MAX_SEARCH_DEPTH + 1];
 
 // Body of the search-driver thread: prepares the workers from the root record, answers
 // from the tablebases when it can, else runs the workers under the hard time limit, and
-// prints "bestmove". Runs until the search is over; parse_go_cmd has filled the limits.
+// prints "bestmove". Runs until the search is over; set_search_limits has filled the limits.
 void search();
 // Body of each worker: iterative deepening with aspiration windows.
 void search_thread(search_data_t* sd);
@@ -29,20 +29,17 @@ int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started
 // while no search runs.
 void set_search_reports(int on);
 
-// The search commands, run on the command thread.
-// "go" with the text after the word: starts a search and returns at once. A search still
-// running is waited for first, and one that only "stop" could end (infinite, pondering)
-// is stopped.
-void uci_go(char* text);
-// "stop": ends the search; it has printed "bestmove" when this returns.
-void uci_stop();
+// The search operations of the command thread.
+// "go": starts a search under the limits and returns at once. A search still running is
+// stopped first (it prints its "bestmove").
+void start_search(const search_limits_t& limits);
 // "ponderhit": the search goes on under its time limits, or ends when it was only waiting.
-void uci_ponderhit();
-// Stops and waits for a running search (it prints its "bestmove"); nothing when idle.
-// Commands that rebuild what a search reads run it first.
+void ponderhit();
+// "stop", and before any command that rebuilds what a search reads: stops and waits for a
+// running search (it prints its "bestmove"); nothing when idle.
 void finish_search();
 // "quit": with a search still running the program ends here, at once and without a
 // "bestmove"; otherwise this returns and the loop ends normally.
-void uci_quit();
+void quit_search();
 
 }  // namespace orvane

@@ -79,19 +79,12 @@ u64 init_hash(int megabytes) {
   return hash_store.size;
 }
 
-void set_hash_size(int megabytes) {
-  if (megabytes <= 0) return;
+u64 set_hash_size(int megabytes) {
+  if (megabytes <= 0) return 0;
   if (megabytes > HASH_MAX_MB) megabytes = HASH_MAX_MB;
-  const u64 kept = hash_store.size;
-  if (init_hash(megabytes) == 0) {
-    std::printf("info string Hash %d MB could not be allocated, keeping %" PRIu64 " MB\n",
-                megabytes, kept >> 20);
-    std::fflush(stdout);
-    return;
-  }
+  if (init_hash(megabytes) == 0) return 0;
   reset_hash_key(search_settings.root_data);
-  std::printf("hash=%" PRIu64 "MB\n", hash_store.size >> 20);
-  std::fflush(stdout);
+  return hash_store.size;
 }
 
 // Only while no search runs, so the plain memset races with nothing.

@@ -32,7 +32,10 @@ constexpr int HASH_MAX_MB = 65536;
 extern u64 hash_memory_limit;
 
 u64 init_hash(int megabytes);  // 0 when the table could not be allocated (old table kept)
-void set_hash_size(int megabytes);
+// The Hash option: a new table of the largest power of two of entries that fits in
+// megabytes (clamped to 1..HASH_MAX_MB) and new keys for the game. Returns the table's
+// size in bytes, or 0 when it could not be allocated (the old table is kept).
+u64 set_hash_size(int megabytes);
 void clear_hash();
 void set_hash_iteration();
 u64 get_hash_data(const search_data_t* sd);

@@ -3,7 +3,6 @@
 #include "search/records.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -79,16 +78,12 @@ void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_i
 
 // The new array is allocated before the old one is released, so a count the machine
 // cannot hold leaves the engine exactly as it was.
-void set_max_threads(int count) {
+int set_max_threads(int count) {
   int n = count <= 0 ? 1 : count > MAX_THREADS ? MAX_THREADS : count;
 
   if (search_settings.threads_data == nullptr || n != search_settings.max_threads) {
     search_data_t* records = new (std::nothrow) search_data_t[n]();
-    if (records == nullptr) {
-      std::printf("info string not enough memory for %d threads, keeping %d\n", n,
-                  search_settings.max_threads);
-      return;
-    }
+    if (records == nullptr) return 0;
     delete[] search_settings.threads_data;
     search_settings.threads_data = records;
     search_settings.max_threads = n;
@@ -97,7 +92,7 @@ void set_max_threads(int count) {
   // The pawn hash grows with the thread count; a failed resize keeps the old table.
   init_phash(search_settings.max_threads);
   reset_threads_search_data();
-  std::printf("threads=%d\n", search_settings.max_threads);
+  return 1;
 }
 
 }  // namespace orvane

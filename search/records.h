@@ -62,6 +62,8 @@ void reset_search_data(search_data_t* sd);
 void reset_threads_search_data();
 void full_reset_search_data();
 void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_index);
-void set_max_threads(int count);
+// The Threads option: count workers (clamped to 1..MAX_THREADS) with fresh records and a
+// pawn hash to match. Returns 0 when the records could not be allocated (nothing changes).
+int set_max_threads(int count);
 
 }  // namespace orvane

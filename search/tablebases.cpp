@@ -42,9 +42,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int MIN_PROBE_DEPTH = 1;
-constexpr int MAX_PROBE_DEPTH = 100;
-
 // How long the trial load may go without finishing a table before it is taken for hung.
 // Generous: a large set on a cold disk reads slowly.
 constexpr int TRIAL_PATIENCE_MS = 30000;
@@ -289,8 +286,7 @@ void to_tb_position(const position_t* pos, tb_position_t* tb) {
 int tb_largest() { return largest.load(std::memory_order_relaxed); }
 
 void set_syzygy_path(const char* text) {
-  std::string path = text != nullptr ? text : "";
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  const std::string path = text != nullptr ? text : "";
 
   largest.store(0, std::memory_order_relaxed);
   if (path.empty() || path == "<empty>") return;
@@ -304,14 +300,6 @@ void set_syzygy_path(const char* text) {
   if (!_loads_safely(library_path)) return;
   _silenced([&] { _load_and_touch(library_path, -1); });
   largest.store(int(TB_LARGEST), std::memory_order_relaxed);
-  if (tb_largest() > 0) std::printf("syzygy_path=%s\n", path.c_str());
-}
-
-void set_syzygy_probe_depth(int n) {
-  search_settings.tb_probe_depth = n < MIN_PROBE_DEPTH   ? MIN_PROBE_DEPTH
-                                   : n > MAX_PROBE_DEPTH ? MAX_PROBE_DEPTH
-                                                         : n;
-  std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
 }
 
 int tablebases_probe_wdl(const position_t* pos) {

@@ -36,13 +36,10 @@ void to_tb_position(const position_t* pos, tb_position_t* tb);
 // search probes nothing while it is 0.
 int tb_largest();
 
-// "setoption name SyzygyPath value ..." with the rest of the line. Several directories
-// are separated by ':' (';' is taken as well). An empty value or "<empty>" switches
-// probing off. Echoes the path when tables were found.
-void set_syzygy_path(const char* text);
-
-// "setoption name SyzygyProbeDepth value n": clamped to 1..100, echoed.
-void set_syzygy_probe_depth(int n);
+// The SyzygyPath option: the directories to load the tables from, separated by ':' (';'
+// is taken as well). An empty path or "<empty>" switches probing off, as does a path
+// without usable tables; tb_largest() tells which.
+void set_syzygy_path(const char* path);
 
 // The win/draw/loss code of pos, or -1 when no table answers (also with castling rights
 // or a nonzero fifty-move counter).

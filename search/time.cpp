@@ -4,14 +4,8 @@
 // while its best move is stable (instability low).
 #include "search/time.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "board/bitboard.h"
 #include "search/records.h"
-#include "uci/uci.h"
 
 namespace orvane {
 
@@ -38,61 +32,6 @@ constexpr int OPENING_PIECES = 10;
 
 constexpr u64 WHITE_HOME_RANKS = 0xffff000000000000ULL;  // ranks 1 and 2
 constexpr u64 BLACK_HOME_RANKS = 0x000000000000ffffULL;  // ranks 7 and 8
-
-// Decimal value as the usual integer conversion reads it, saturated to the i32 range.
-i32 _read_int(const char* word) {
-  if (word == nullptr) return 0;
-  long v = std::strtol(word, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return i32(v);
-}
-
-// The next word of a text split in place at single blanks, or nullptr at the end.
-char* _next_word(char** at) {
-  if (*at == nullptr) return nullptr;
-  char* word = *at;
-  char* blank = std::strchr(word, ' ');
-  if (blank != nullptr) {
-    *blank = '\0';
-    *at = blank + 1;
-  } else {
-    *at = nullptr;
-  }
-  return word;
-}
-
-void _read_parameters(char* text, int side) {
-  search_status_t& s = search_status;
-  constexpr auto relaxed = std::memory_order_relaxed;
-  text[std::strcspn(text, "\r\n")] = '\0';
-
-  const char* time_word = side == WHITE ? "wtime" : "btime";
-  const char* inc_word = side == WHITE ? "winc" : "binc";
-  // "ponder" and "infinite" count only as the first word; once one of them stands there,
-  // every later word that is not a clock or depth word only repeats it.
-  const bool ponder_first = starts_with(text, "ponder");
-  const bool infinite_first = !ponder_first && starts_with(text, "infinite");
-
-  char* at = text;
-  while (char* word = _next_word(&at)) {
-    if (std::strcmp(word, time_word) == 0) {
-      s.time_left = _read_int(_next_word(&at));
-    } else if (std::strcmp(word, inc_word) == 0) {
-      s.inc = _read_int(_next_word(&at));
-    } else if (std::strcmp(word, "movestogo") == 0) {
-      s.movestogo = _read_int(_next_word(&at));
-    } else if (std::strcmp(word, "depth") == 0) {
-      s.go_depth = _read_int(_next_word(&at));
-    } else if (ponder_first) {
-      s.pondering.store(1, relaxed);
-    } else if (infinite_first) {
-      s.infinite.store(1, relaxed);
-    } else if (std::strcmp(word, "movetime") == 0) {
-      s.movetime = _read_int(_next_word(&at));
-    }
-  }
-}
 
 // True in the opening, while either side still has most of its pieces at home.
 bool _opening(const position_t* pos) {
@@ -130,15 +69,21 @@ void _set_clock_limits(const position_t* pos) {
 
 }  // namespace
 
-void parse_go_cmd(char* text) {
+void set_search_limits(const search_limits_t& limits) {
   clear_search_status();
-  const position_t* pos = search_settings.root_data->pos;
-  _read_parameters(text, pos->side);
-
   search_status_t& s = search_status;
+  constexpr auto relaxed = std::memory_order_relaxed;
+  s.time_left = limits.time_left;
+  s.inc = limits.inc;
+  s.movestogo = limits.movestogo;
+  s.go_depth = limits.depth;
+  s.movetime = limits.movetime;
+  s.infinite.store(limits.infinite, relaxed);
+  s.pondering.store(limits.ponder, relaxed);
+
   s.max_time = NO_TIME_LIMIT;
   s.max_depth = MAX_SEARCH_DEPTH;
-  if (s.infinite.load(std::memory_order_relaxed)) return;
+  if (limits.infinite) return;
   if (s.go_depth >= 1) {
     s.max_depth = s.go_depth < MAX_SEARCH_DEPTH ? s.go_depth : MAX_SEARCH_DEPTH;
     return;
@@ -148,12 +93,7 @@ void parse_go_cmd(char* text) {
     s.max_time = t >= 1 ? u64(t) : 1;
     return;
   }
-  _set_clock_limits(pos);
-}
-
-void set_ponder(const char* text) {
-  search_settings.ponder = starts_with(text, "true");
-  std::printf("ponder=%d\n", search_settings.ponder);
+  _set_clock_limits(search_settings.root_data->pos);
 }
 
 }  // namespace orvane

@@ -1,7 +1,8 @@
-// Time allocation: the limits of a search from the parameters of "go", and the Ponder option.
+// Time allocation: the hard and soft limits of a search from the limits asked for.
 #pragma once
 
 #include "board/types.h"
+#include "search/limits.h"
 
 namespace orvane {
 
@@ -12,12 +13,8 @@ constexpr int MAX_SEARCH_DEPTH = 99;
 // Soft limits, one per instability level of the best move.
 constexpr int SOFT_TIME_LEVELS = 10;
 
-// Clears search_status and fills it from the words after "go" (the text is split in
-// place): the parameters as given, then max_depth, max_time and soft_time. The clock
-// words read are those of the side to move in the root record's current position.
-void parse_go_cmd(char* text);
-
-// The Ponder option: on when the value text begins with "true". Prints the echo line.
-void set_ponder(const char* text);
+// Clears search_status and fills it from the limits: the parameters as given, then
+// max_depth, max_time and soft_time for the root record's current position.
+void set_search_limits(const search_limits_t& limits);
 
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include "board/make.h"
 #include "support/output.h"
 #include "support/squares.h"
+#include "uci/options.h"
 
 namespace orvane {
 namespace {
@@ -34,7 +35,7 @@ class HashTable : public testing::Test {
   void SetUp() override {
     if (search_settings.root_data == nullptr) search_settings.root_data = new search_data_t();
     hash_memory_limit = 0;
-    ASSERT_EQ(output_of([] { set_hash_size(1); }), "hash=1MB\n");
+    ASSERT_EQ(output_of([] { apply_option("Hash", "1"); }), "hash=1MB\n");
     sd = std::make_unique<search_data_t>();
     sd->pos = &sd->pos_list[0];
     set_up_position(sd->pos);
@@ -92,7 +93,7 @@ TEST_F(HashTable, SizesRoundDownToAPowerOfTwoAndEchoTheSizeUsed) {
       {1, u64{1} << 16, "hash=1MB\n"},
   };
   for (const size_case& c : cases) {
-    EXPECT_EQ(output_of([&] { set_hash_size(c.megabytes); }), c.echo) << c.megabytes;
+    EXPECT_EQ(output_of([&] { apply_option("Hash", std::to_string(c.megabytes).c_str()); }), c.echo) << c.megabytes;
     EXPECT_EQ(hash_store.mask + 1, c.entries) << c.megabytes;
     EXPECT_EQ(hash_store.size, c.entries * 16) << c.megabytes;
   }
@@ -104,7 +105,7 @@ TEST_F(HashTable, ZeroOrNegativeSizeDoesNothing) {
   store(sd->key, 4);
   const tt_entry_t* table = hash_store.table;
   for (int megabytes : {0, -1, INT_MIN}) {
-    EXPECT_EQ(output_of([&] { set_hash_size(megabytes); }), "") << megabytes;
+    EXPECT_EQ(output_of([&] { apply_option("Hash", std::to_string(megabytes).c_str()); }), "") << megabytes;
     EXPECT_EQ(hash_store.table, table);
     EXPECT_EQ(hash_store.size, u64{1} << 20);
   }
@@ -120,7 +121,7 @@ TEST_F(HashTable, EveryWayOfClearingEmptiesTheTable) {
   EXPECT_EQ(hash_store.iteration, 0);
 
   store(sd->key, 4);
-  EXPECT_EQ(output_of([] { set_hash_size(1); }), "hash=1MB\n");  // same size, block reused
+  EXPECT_EQ(output_of([] { apply_option("Hash", "1"); }), "hash=1MB\n");  // same size, block reused
   EXPECT_EQ(probe(sd->key), 0u);
 
   store(sd->key, 4);
@@ -278,7 +279,7 @@ TEST_F(HashTable, ForeignTornAndImpossibleEntriesReadAsMisses) {
 TEST_F(HashTable, SizesAboveTheMaximumAreClampedToIt) {
   hash_memory_limit = u64{1} << 30;  // whatever the machine, 64 GiB is then refused
   for (int megabytes : {65537, 100000, INT_MAX}) {
-    EXPECT_EQ(output_of([&] { set_hash_size(megabytes); }),
+    EXPECT_EQ(output_of([&] { apply_option("Hash", std::to_string(megabytes).c_str()); }),
               "info string Hash 65536 MB could not be allocated, keeping 1 MB\n")
         << megabytes;
   }
@@ -290,7 +291,7 @@ TEST_F(HashTable, AFailedAllocationKeepsTheOldTableAndTheKeys) {
   const u64 base_key = search_settings.root_data->key_history[0];
   hash_memory_limit = u64{4} << 20;
 
-  EXPECT_EQ(output_of([] { set_hash_size(8); }),
+  EXPECT_EQ(output_of([] { apply_option("Hash", "8"); }),
             "info string Hash 8 MB could not be allocated, keeping 1 MB\n");
   EXPECT_EQ(init_hash(8), 0u);
   EXPECT_EQ(hash_store.table, table);
@@ -302,7 +303,7 @@ TEST_F(HashTable, AFailedAllocationKeepsTheOldTableAndTheKeys) {
   // The engine carries on with the table it has, and a size that fits still works.
   store(other_key() + 1, 2, mv("e1", "d2"));
   EXPECT_NE(probe(other_key() + 1), 0u);
-  EXPECT_EQ(output_of([] { set_hash_size(4); }), "hash=4MB\n");
+  EXPECT_EQ(output_of([] { apply_option("Hash", "4"); }), "hash=4MB\n");
   EXPECT_EQ(probe(sd->key), 0u);
 }
 

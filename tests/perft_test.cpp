@@ -11,6 +11,7 @@
 
 #include "board/make.h"
 #include "support/perft_data.h"
+#include "uci/commands.h"
 
 namespace orvane {
 namespace {
@@ -143,7 +144,7 @@ class PerftCommand : public ::testing::Test {
   }
   static std::string reply(const char* text) {
     testing::internal::CaptureStdout();
-    uci_perft(text);
+    perft_command(text);
     return testing::internal::GetCapturedStdout();
   }
 };

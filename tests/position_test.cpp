@@ -19,6 +19,7 @@
 #include "support/position_checks.h"
 #include "support/record.h"
 #include "support/squares.h"
+#include "uci/commands.h"
 
 namespace orvane {
 namespace {
@@ -369,23 +370,23 @@ TEST_F(MovesList, RandomLegalGamesAreNeverRefused) {
   }
 }
 
-TEST(UciPositionStartpos, SetsUpTheGameRecord) {
+TEST(PositionCommand, StartposSetsUpTheGameRecord) {
   if (!search_settings.root_data) search_settings.root_data = new search_data_t();
   search_data_t* root = search_settings.root_data;
   reset_search_data(root);
   reset_hash_key(root);
 
-  uci_position_startpos("moves e2e4 e7e5\n");
+  set_position("startpos moves e2e4 e7e5\n");
   EXPECT_EQ(root->key_history_top, 2);
   EXPECT_EQ(root->pos->ep_square, sq("e6"));
 
-  uci_position_startpos("\n");
+  set_position("startpos\n");
   EXPECT_EQ(root->key_history_top, 0);
   EXPECT_EQ(root->pos->c_flag, 15);
   EXPECT_EQ(root->pos->move, 0);
 
   testing::internal::CaptureStdout();
-  uci_position_startpos("moves g1f3 g8f6 h1h2 b1c3");
+  set_position("startpos moves g1f3 g8f6 h1h2 b1c3");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "info string illegal move h1h2, ignoring it and the rest of the moves\n");
   EXPECT_EQ(root->key_history_top, 2);

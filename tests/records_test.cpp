@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "search/records.h"
+#include "uci/options.h"
 
 namespace orvane {
 namespace {
@@ -35,7 +36,7 @@ class Records : public ::testing::Test {
 
   static int threads_option(int count, std::string* echo) {
     testing::internal::CaptureStdout();
-    set_max_threads(count);
+    apply_option("Threads", std::to_string(count).c_str());
     *echo = testing::internal::GetCapturedStdout();
     return search_settings.max_threads;
   }

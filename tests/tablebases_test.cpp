@@ -24,6 +24,7 @@
 #include "search/records.h"
 #include "search/search.h"
 #include "search/tablebases.h"
+#include "uci/options.h"
 
 namespace orvane {
 namespace {
@@ -167,7 +168,7 @@ class Tablebases : public testing::Test {
   static output load(const std::string& path) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    set_syzygy_path(path.c_str());
+    apply_option("SyzygyPath", path.c_str());
     output o;
     o.out = testing::internal::GetCapturedStdout();
     o.err = testing::internal::GetCapturedStderr();
@@ -249,7 +250,7 @@ TEST_F(Tablebases, ProbeDepthIsClampedAndEchoed) {
   const std::pair<int, int> cases[] = {{0, 1}, {-7, 1}, {1, 1}, {37, 37}, {100, 100}, {150, 100}};
   for (const auto& [given, kept] : cases) {
     testing::internal::CaptureStdout();
-    set_syzygy_probe_depth(given);
+    apply_option("SyzygyProbeDepth", std::to_string(given).c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "syzygy_probe_depth=" + std::to_string(kept) + "\n");
     EXPECT_EQ(search_settings.tb_probe_depth, kept) << given;

@@ -13,6 +13,8 @@
 #include "search/records.h"
 #include "support/output.h"
 #include "support/record.h"
+#include "uci/go.h"
+#include "uci/options.h"
 
 namespace orvane {
 namespace {
@@ -24,7 +26,7 @@ using testing_support::record_ptr;
 constexpr const char* KINGS_AND_ROOK = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";  // past the opening
 constexpr const char* KINGS_AND_ROOK_BLACK = "4k3/8/8/8/8/8/8/R3K3 b - - 0 1";
 
-// parse_go_cmd reads the side to move and the pieces from the game record; each test owns
+// The limits read the side to move and the pieces from the game record; each test owns
 // one and puts back whatever record was there.
 class GoLimits : public testing::Test {
  protected:
@@ -44,7 +46,7 @@ class GoLimits : public testing::Test {
     std::vector<char> text(words.begin(), words.end());
     text.push_back('\n');
     text.push_back('\0');
-    parse_go_cmd(text.data());
+    set_search_limits(parse_go(text.data(), game->pos->side));
   }
 
   static std::vector<u64> soft_times() {
@@ -165,7 +167,7 @@ TEST(PonderOption, EchoesTheValueSet) {
       {"yes\n", "ponder=0\n"},
       {"trueish\n", "ponder=1\n"},
   }};
-  for (const auto& [value, echo] : cases) EXPECT_EQ(output_of([&] { set_ponder(value); }), echo) << value;
+  for (const auto& [value, echo] : cases) EXPECT_EQ(output_of([&] { apply_option("Ponder", value); }), echo) << value;
   search_settings.ponder = saved;
 }
 

@@ -2,7 +2,6 @@
 // that owns it. Nothing here knows how positions, tables or searches work inside.
 #include "uci/uci.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,16 +12,15 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
-#include "eval/eval.h"
 #include "eval/tables.h"
 #include "movegen/perft.h"
-#include "search/bench.h"
 #include "search/driver.h"
-#include "search/hash.h"
 #include "search/records.h"
 #include "search/search.h"
-#include "search/tablebases.h"
-#include "search/time.h"
+#include "uci/commands.h"
+#include "uci/go.h"
+#include "uci/options.h"
+#include "uci/text.h"
 #include "uci/util.h"
 
 namespace orvane {
@@ -32,8 +30,6 @@ namespace {
 constexpr const char* engine_name = "Orvane 0.6.1";
 constexpr const char* engine_author = "Quorrane";
 constexpr int line_buffer_size = 65536;
-constexpr int max_threads_option = 256;
-constexpr int max_probe_depth_option = 100;
 
 char line_buffer[line_buffer_size];
 
@@ -45,24 +41,10 @@ int _cmd_cmp(char** at, const char* word) {
   return 1;
 }
 
-// Integer option values as the usual integer conversion reads them, but without the
-// undefined behaviour of atoi on out-of-range text: huge values saturate.
-int _option_value(const char* text) {
-  long v = std::strtol(text, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return int(v);
-}
-
 void _print_uci_identity() {
   std::printf("id name %s %s\n", engine_name, build_tag);
   std::printf("id author %s\n", engine_author);
-  std::printf("option name Hash type spin default %d min 1 max %d\n", 128, HASH_MAX_MB);
-  std::printf("option name Threads type spin default 1 min 1 max %d\n", max_threads_option);
-  std::printf("option name Ponder type check default false\n");
-  std::printf("option name SyzygyPath type string default <empty>\n");
-  std::printf("option name SyzygyProbeDepth type spin default 1 min 1 max %d\n",
-              max_probe_depth_option);
+  print_options();
   std::printf("uciok\n");
 }
 
@@ -75,8 +57,8 @@ void _start_up() {
     std::exit(1);
   }
   search_settings.threads_data = nullptr;
-  set_max_threads(1);
-  set_hash_size(128);
+  apply_option("Threads", "1");
+  apply_option("Hash", "128");
   search_settings.ponder = 0;
   search_settings.tb_probe_depth = 1;
   full_reset_search_data();
@@ -104,50 +86,36 @@ int _handle_line(char* line) {
   } else if (_cmd_cmp(&at, "isready")) {
     std::printf("readyok\n");
   } else if (_cmd_cmp(&at, "quit")) {
-    uci_quit();
+    quit_search();
     return 0;
   } else if (_cmd_cmp(&at, "stop")) {
-    uci_stop();
+    finish_search();
   } else if (_cmd_cmp(&at, "ponderhit")) {
-    uci_ponderhit();
+    ponderhit();
   } else if (_cmd_cmp(&at, "ucinewgame")) {
     full_reset_search_data();
     read_fen(search_settings.root_data, initial_fen);
-  } else if (_cmd_cmp(&at, "position fen")) {
-    read_fen(search_settings.root_data, at);
-  } else if (_cmd_cmp(&at, "position startpos")) {
-    uci_position_startpos(at);
+  } else if (_cmd_cmp(&at, "position")) {
+    set_position(at);
   } else if (_cmd_cmp(&at, "perft")) {
-    uci_perft(at);
+    perft_command(at);
   } else if (_cmd_cmp(&at, "test")) {
     run_tests();
   } else if (_cmd_cmp(&at, "print")) {
     print_board(search_settings.root_data->pos);
-  } else if (_cmd_cmp(&at, "setoption name Hash value")) {
-    set_hash_size(_option_value(at));
-  } else if (_cmd_cmp(&at, "setoption name Threads value")) {
-    set_max_threads(_option_value(at));
-  } else if (_cmd_cmp(&at, "setoption name Ponder value")) {
-    set_ponder(at);
-  } else if (_cmd_cmp(&at, "setoption name SyzygyPath value")) {
-    set_syzygy_path(at);
-  } else if (_cmd_cmp(&at, "setoption name SyzygyProbeDepth value")) {
-    set_syzygy_probe_depth(_option_value(at));
+  } else if (_cmd_cmp(&at, "setoption")) {
+    set_option(at);
   } else if (_cmd_cmp(&at, "go")) {
-    uci_go(at);
+    start_search(parse_go(at, search_settings.root_data->pos->side));
   } else if (_cmd_cmp(&at, "bench")) {
-    uci_bench(at);
+    bench_command(at);
   } else if (_cmd_cmp(&at, "eval")) {
-    uci_eval(search_settings.root_data->pos);
+    eval_command();
   }
   return 1;
 }
 
 }  // namespace
-
-int starts_with(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 void init_tables() {
   init_rook_c_flag_mask();
@@ -163,7 +131,7 @@ int uci(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "bench") == 0) {
     std::string text;
     for (int i = 2; i < argc; ++i) text += std::string(argv[i]) + " ";
-    uci_bench(text.c_str());
+    bench_command(text.c_str());
     return 0;
   }
   for (;;) {

@@ -10,6 +10,4 @@ void init_tables();
 // argument "bench" runs the bench with the arguments after it instead, and returns.
 int uci(int argc = 0, char** argv = nullptr);
 
-int starts_with(const char* text, const char* prefix);
-
 }  // namespace orvane

@@ -1,0 +1,20 @@
+// What a search may spend: the limits an interface asks for, as plain numbers. The
+// command loop fills one from "go"; the driver takes it and the clock rules turn it into
+// the hard and soft limits of search_status.
+#pragma once
+
+#include "board/types.h"
+
+namespace orvane {
+
+struct search_limits_t {
+  i32 time_left = 0;  // the side to move's clock, ms
+  i32 inc = 0;        // its increment per move, ms
+  i32 movestogo = 0;  // moves until the next time control, 0 when not given
+  i32 depth = 0;      // deepest iteration, 0 when not given
+  i32 movetime = 0;   // fixed time for the move, ms, 0 when not given
+  i32 infinite = 0;   // search until "stop"
+  i32 ponder = 0;     // search on the opponent's time until "ponderhit" or "stop"
+};
+
+}  // namespace orvane

@@ -1,0 +1,126 @@
+// Every option is a row of one table: its line in the "uci" reply and the handler that
+// applies a value, clamps it to the option's range and prints the echo line. The engine's
+// parts take the resulting numbers; none of them sees the option's text.
+#include "uci/options.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "search/hash.h"
+#include "search/records.h"
+#include "search/tablebases.h"
+#include "uci/text.h"
+
+namespace orvane {
+
+namespace {
+
+enum option_kind_t { SPIN, CHECK, STRING };
+
+struct option_t {
+  const char* name;
+  option_kind_t kind;
+  const char* default_value;
+  int min, max;  // spin options only
+  void (*apply)(const option_t& option, const char* value);
+};
+
+const char* const kind_names[] = {"spin", "check", "string"};
+
+int _clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+
+// A value the machine cannot give keeps the old table.
+void _apply_hash(const option_t& option, const char* value) {
+  const int megabytes = read_int(value);
+  if (megabytes <= 0) return;
+  const int wanted = _clamp(megabytes, option.min, option.max);
+  const u64 kept = hash_store.size;
+  if (set_hash_size(wanted) == 0) {
+    std::printf("info string Hash %d MB could not be allocated, keeping %" PRIu64 " MB\n", wanted,
+                kept >> 20);
+  } else {
+    std::printf("hash=%" PRIu64 "MB\n", hash_store.size >> 20);
+  }
+  std::fflush(stdout);
+}
+
+// A count the machine cannot hold keeps the old one.
+void _apply_threads(const option_t& option, const char* value) {
+  const int count = _clamp(read_int(value), option.min, option.max);
+  if (!set_max_threads(count)) {
+    std::printf("info string not enough memory for %d threads, keeping %d\n", count,
+                search_settings.max_threads);
+    return;
+  }
+  std::printf("threads=%d\n", search_settings.max_threads);
+}
+
+void _apply_ponder(const option_t&, const char* value) {
+  search_settings.ponder = starts_with(value, "true");
+  std::printf("ponder=%d\n", search_settings.ponder);
+}
+
+// The echo shows the path as given, and only when tables were found there.
+void _apply_syzygy_path(const option_t&, const char* value) {
+  std::string path = value;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  set_syzygy_path(path.c_str());
+  if (tb_largest() > 0) std::printf("syzygy_path=%s\n", path.c_str());
+}
+
+void _apply_probe_depth(const option_t& option, const char* value) {
+  search_settings.tb_probe_depth = _clamp(read_int(value), option.min, option.max);
+  std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
+}
+
+const option_t options[] = {
+    {"Hash", SPIN, "128", 1, HASH_MAX_MB, _apply_hash},
+    {"Threads", SPIN, "1", 1, MAX_THREADS, _apply_threads},
+    {"Ponder", CHECK, "false", 0, 0, _apply_ponder},
+    {"SyzygyPath", STRING, "<empty>", 0, 0, _apply_syzygy_path},
+    {"SyzygyProbeDepth", SPIN, "1", 1, 100, _apply_probe_depth},
+};
+
+const option_t* _find_option(const char* name) {
+  for (const option_t& option : options)
+    if (std::strcmp(option.name, name) == 0) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
+void print_options() {
+  for (const option_t& option : options) {
+    std::printf("option name %s type %s", option.name, kind_names[option.kind]);
+    std::printf(" default %s", option.default_value);
+    if (option.kind == SPIN) std::printf(" min %d max %d", option.min, option.max);
+    std::printf("\n");
+  }
+}
+
+void apply_option(const char* name, const char* value) {
+  if (const option_t* option = _find_option(name)) option->apply(*option, value);
+}
+
+void set_option(char* text) {
+  // The name may have several words; it runs from "name" up to "value" or the end of the
+  // line, and the value is the rest of the line as given.
+  char* at = text;
+  char* word = next_word(&at);
+  if (word == nullptr || std::strcmp(word, "name") != 0) return;
+  std::string name;
+  const char* value = "";
+  while ((word = next_word(&at)) != nullptr) {
+    if (std::strcmp(word, "value") == 0) {
+      value = at != nullptr ? at : "";
+      break;
+    }
+    if (!name.empty()) name += ' ';
+    name += word;
+  }
+  apply_option(name.c_str(), value);
+}
+
+}  // namespace orvane
