@@ -47,4 +47,12 @@ u64 init_phash(int threads) {
   return entries;
 }
 
+void clear_phash() {
+  for (u64 i = 0; i <= phash_store.mask; ++i) {
+    phash_entry_t& e = phash_store.table[i];
+    for (auto& word : e.data) word.store(0, std::memory_order_relaxed);
+    e.check.store(0, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace orvane

@@ -55,6 +55,8 @@ constexpr u64 phash_entries_for(int threads) {
 // Returns the new entry count, or 0 when the memory is not there (the old table stays).
 // Must not run while a search does.
 u64 init_phash(int threads);
+// Empties every entry; only while no search runs.
+void clear_phash();
 
 constexpr u64 _mix64(u64 x) {
   x ^= x >> 30;

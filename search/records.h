@@ -10,6 +10,9 @@
 namespace orvane {
 
 constexpr int MAX_THREADS = 256;  // workers the Threads option may ask for
+constexpr int MAX_MULTI_PV = 256;  // root lines the MultiPV option may ask for
+constexpr int DEFAULT_MOVE_OVERHEAD = 10;  // ms held back from the clock for every move
+constexpr int MAX_MOVE_OVERHEAD = 5000;
 
 struct search_data_t {
   u32 thread_id;        // 0 = main worker
@@ -30,6 +33,8 @@ struct search_settings_t {
   i32 max_threads;
   i32 ponder;
   i32 tb_probe_depth;
+  i32 multi_pv = 1;                             // root lines searched and reported
+  i32 move_overhead = DEFAULT_MOVE_OVERHEAD;    // ms, for the interface's and the link's lag
   search_data_t* root_data;
   search_data_t* threads_data;
   std::mutex mutex;

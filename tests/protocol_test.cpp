@@ -44,6 +44,9 @@ TEST_F(Protocol, UciHandshake) {
       "option name Ponder type check default false",
       "option name SyzygyPath type string default <empty>",
       "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+      "option name Move Overhead type spin default 10 min 0 max 5000",
+      "option name MultiPV type spin default 1 min 1 max 256",
+      "option name Clear Hash type button",
       "uciok"};
   engine.send_line("uci");
   EXPECT_EQ(engine.read_until("uciok"), expected);
@@ -62,9 +65,21 @@ TEST_F(Protocol, QuitEndsWithExitCodeZero) {
   EXPECT_EQ(engine.wait_exit(), 0);
 }
 
-TEST_F(Protocol, EndOfInputDoesNotEndTheEngine) {
-  engine.close_input();
-  EXPECT_FALSE(engine.wait_exit(300).has_value());
+// The interface closed its pipe or died: the engine must not outlive it.
+TEST_F(Protocol, EndOfInputEndsTheEngineLikeQuit) {
+  for (const char* before : {"", "go infinite", "go depth 99", "go ponder wtime 1000 btime 1000"}) {
+    engine_process e{ORVANE_EXE};
+    ASSERT_TRUE(e.started());
+    e.read_until("hash=");
+    if (*before != '\0') {
+      e.send_line(before);
+      e.read_until("info depth");
+    }
+    e.close_input();
+    EXPECT_EQ(e.wait_exit(1000), std::optional<int>(0)) << before;
+    // Reports of the running search may still be in the pipe; its answer never comes.
+    while (auto line = e.read_line(100)) EXPECT_NE(line->rfind("bestmove", 0), 0u) << before;
+  }
 }
 
 TEST_F(Protocol, PrintShowsThePositionSetUp) {
@@ -105,7 +120,19 @@ TEST_F(Protocol, OptionEchoes) {
       {"setoption name Threads value 300", {"threads=256"}},
       {"setoption name Threads value 0", {"threads=1"}},
       {"setoption name Threads value 3", {"threads=3"}},
-      {"setoption name threads value 3", {}},  // names are matched exactly
+      // names in any case, with runs of blanks; several words in a name
+      {"setoption name threads value 2", {"threads=2"}},
+      {"setoption  name   HASH   value   2", {"hash=2MB"}},
+      {"setoption name multipv value 3", {"multipv=3"}},
+      {"setoption name MultiPV value 0", {"multipv=1"}},
+      {"setoption name MultiPV value 999", {"multipv=256"}},
+      {"setoption name move  overhead value 250", {"move_overhead=250"}},
+      {"setoption name Move Overhead value 99999", {"move_overhead=5000"}},
+      {"setoption name Move Overhead value -3", {"move_overhead=0"}},
+      {"setoption name Clear Hash", {}},
+      {"setoption name clear hash value", {}},
+      {"setoption name Hashes value 8", {"info string unknown option Hashes"}},
+      {"setoption name No Such Thing", {"info string unknown option No Such Thing"}},
   };
   // 256 worker records and their pawn hash are over half a gigabyte to clear: slow under
   // the sanitizers.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "eval/phash.h"
 #include "search/hash.h"
 #include "search/records.h"
 #include "search/tablebases.h"
@@ -17,17 +18,17 @@ namespace orvane {
 
 namespace {
 
-enum option_kind_t { SPIN, CHECK, STRING };
+enum option_kind_t { SPIN, CHECK, STRING, BUTTON };
 
 struct option_t {
   const char* name;
   option_kind_t kind;
-  const char* default_value;
-  int min, max;  // spin options only
+  const char* default_value;  // as the "uci" reply shows it; none for a button
+  int min, max;               // spin options only
   void (*apply)(const option_t& option, const char* value);
 };
 
-const char* const kind_names[] = {"spin", "check", "string"};
+const char* const kind_names[] = {"spin", "check", "string", "button"};
 
 int _clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 
@@ -75,17 +76,38 @@ void _apply_probe_depth(const option_t& option, const char* value) {
   std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
 }
 
+void _apply_move_overhead(const option_t& option, const char* value) {
+  search_settings.move_overhead = _clamp(read_int(value), option.min, option.max);
+  std::printf("move_overhead=%d\n", search_settings.move_overhead);
+}
+
+void _apply_multi_pv(const option_t& option, const char* value) {
+  search_settings.multi_pv = _clamp(read_int(value), option.min, option.max);
+  std::printf("multipv=%d\n", search_settings.multi_pv);
+}
+
+// Everything the engine has learnt: the searches after it start as in a new process.
+void _apply_clear_hash(const option_t&, const char*) {
+  clear_hash();
+  clear_phash();
+  reset_threads_search_data();
+}
+
 const option_t options[] = {
     {"Hash", SPIN, "128", 1, HASH_MAX_MB, _apply_hash},
     {"Threads", SPIN, "1", 1, MAX_THREADS, _apply_threads},
     {"Ponder", CHECK, "false", 0, 0, _apply_ponder},
     {"SyzygyPath", STRING, "<empty>", 0, 0, _apply_syzygy_path},
     {"SyzygyProbeDepth", SPIN, "1", 1, 100, _apply_probe_depth},
+    {"Move Overhead", SPIN, "10", 0, MAX_MOVE_OVERHEAD, _apply_move_overhead},
+    {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
+    {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
 };
 
+// Option names are not case sensitive in the protocol.
 const option_t* _find_option(const char* name) {
   for (const option_t& option : options)
-    if (std::strcmp(option.name, name) == 0) return &option;
+    if (same_name(option.name, name)) return &option;
   return nullptr;
 }
 
@@ -94,14 +116,17 @@ const option_t* _find_option(const char* name) {
 void print_options() {
   for (const option_t& option : options) {
     std::printf("option name %s type %s", option.name, kind_names[option.kind]);
-    std::printf(" default %s", option.default_value);
+    if (option.default_value != nullptr) std::printf(" default %s", option.default_value);
     if (option.kind == SPIN) std::printf(" min %d max %d", option.min, option.max);
     std::printf("\n");
   }
 }
 
 void apply_option(const char* name, const char* value) {
-  if (const option_t* option = _find_option(name)) option->apply(*option, value);
+  if (const option_t* option = _find_option(name))
+    option->apply(*option, value);
+  else
+    std::printf("info string unknown option %s\n", name);
 }
 
 void set_option(char* text) {
@@ -109,12 +134,13 @@ void set_option(char* text) {
   // line, and the value is the rest of the line as given.
   char* at = text;
   char* word = next_word(&at);
-  if (word == nullptr || std::strcmp(word, "name") != 0) return;
+  if (word == nullptr || !same_name(word, "name")) return;
   std::string name;
   const char* value = "";
   while ((word = next_word(&at)) != nullptr) {
-    if (std::strcmp(word, "value") == 0) {
+    if (same_name(word, "value")) {
       value = at != nullptr ? at : "";
+      while (*value == ' ' || *value == '\t') ++value;
       break;
     }
     if (!name.empty()) name += ' ';

@@ -135,11 +135,11 @@ int uci(int argc, char** argv) {
     return 0;
   }
   for (;;) {
-    // End of input does not end the engine: a GUI may keep the pipe open and idle.
+    // End of input means the interface is gone (closed its pipe or died): nobody is
+    // left to read an answer, so the engine ends as on "quit".
     if (std::fgets(line_buffer, line_buffer_size, stdin) == nullptr) {
-      std::clearerr(stdin);
-      sleep_ms(2);
-      continue;
+      quit_search();
+      return 0;
     }
     if (!_handle_line(line_buffer)) return 0;
   }
