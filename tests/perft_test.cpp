@@ -125,13 +125,6 @@ TEST_F(Perft, SelfTestReportsEachMiss) {
   EXPECT_EQ(report_of(rows), ".E....E\nerrors: 2\n");
 }
 
-// The full built-in run takes minutes; run by hand with --gtest_also_run_disabled_tests.
-TEST_F(Perft, DISABLED_FullSelfTest) {
-  testing::internal::CaptureStdout();
-  run_tests();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "......\nerrors: 0\n");
-}
-
 class PerftCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

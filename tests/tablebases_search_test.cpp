@@ -3,11 +3,9 @@
 // path and probe-depth options as the command loop reads them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,18 +40,10 @@ using ::testing_support::legal_moves;
 using ::testing_support::new_record;
 using ::testing_support::record_ptr;
 
-constexpr const char* fathom_cli = "/usr/games/fathom";
 constexpr int INF = MATE_SCORE;
 
-// The shared tables sit beside the work tree, in a CI checkout as in the developer's.
-std::string tables_dir() {
-  for (std::string d :
-       {std::string(ORVANE_SOURCE_DIR) + "/../shared/syzygy", std::string("/work/shared/syzygy")}) {
-    if (fs::exists(d + "/KRvK.rtbw") && fs::exists(d + "/KRBvKR.rtbw"))
-      return fs::canonical(d).string();
-  }
-  return "";
-}
+// The tables in the tree: all of three pieces and a few of four (tests/data/README.md).
+std::string tables_dir() { return fs::canonical(ORVANE_TEST_SYZYGY_DIR).string(); }
 
 // Loads the tables into this process, keeping the echo off the test's output.
 void load_here(const std::string& path) {
@@ -72,7 +62,7 @@ std::optional<move_t> find_move(const position_t* pos, const std::string& text) 
   return std::nullopt;
 }
 
-// The board as FEN, for the command-line prober; the counters are always "0 1".
+// The board as FEN, for messages; the counters are always "0 1".
 std::string fen_of(const position_t* pos) {
   std::string fen;
   for (int row = 0; row < 8; ++row) {
@@ -106,21 +96,6 @@ std::string fen_of(const position_t* pos) {
     fen += char('8' - row_of(pos->ep_square));
   }
   return fen + " 0 1";
-}
-
-// The prober's distance to zeroing of the position, or nothing when it gives none.
-std::optional<int> prober_dtz(const std::string& dir, const std::string& fen) {
-  const std::string command =
-      std::string(fathom_cli) + " --path=" + dir + " '" + fen + "' 2>/dev/null";
-  FILE* cli = popen(command.c_str(), "r");
-  if (cli == nullptr) return std::nullopt;
-  std::string answer;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, cli) != nullptr) answer += buffer;
-  pclose(cli);
-  std::smatch m;
-  if (!std::regex_search(answer, m, std::regex(R"re(\[DTZ "(-?\d+)"\])re"))) return std::nullopt;
-  return std::stoi(m[1]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -172,9 +147,8 @@ class TablebaseSearch : public testing::Test {
     dir = nullptr;
   }
   void SetUp() override {
-    if (dir->empty()) GTEST_SKIP() << "the shared Syzygy tables are not there";
     load_here(*dir);
-    ASSERT_EQ(tb_largest(), 5) << "the cases here are chosen for the 3-4-5 piece set";
+    ASSERT_EQ(tb_largest(), 4) << "the cases here are chosen for the set in " << *dir;
   }
   void TearDown() override { set_syzygy_path(""); }
 
@@ -199,16 +173,16 @@ class TablebaseSearch : public testing::Test {
 std::string* TablebaseSearch::dir = nullptr;
 
 struct tree_case {
-  const char* fen;  // six pieces: the root is not covered, its simplifications are
+  const char* fen;  // five pieces: the root is not covered, its simplifications are
   outcome result;
 };
 
-// Q+P against two pawns, either side to move, and a pawn about to queen that the bishop
-// must take, leaving knight and bishop against knight, a draw the material hides.
+// The queen against two pawns, either side to move, and a pawn about to queen that the
+// bishop must take, leaving bishop against knight, a draw the material hides.
 const tree_case tree_cases[] = {
-    {"8/7k/7p/3p4/8/8/P7/3Q2K1 w - - 0 1", outcome::win},
-    {"8/7k/7p/3p4/8/8/P7/3Q2K1 b - - 0 1", outcome::loss},
-    {"7k/8/2n1B3/8/8/5N2/p7/5K2 w - - 0 1", outcome::draw},
+    {"8/7k/7p/3p4/8/8/8/3Q2K1 w - - 0 1", outcome::win},
+    {"8/7k/7p/3p4/8/8/8/3Q2K1 b - - 0 1", outcome::loss},
+    {"7k/8/2n1B3/8/8/8/p7/5K2 w - - 0 1", outcome::draw},
 };
 
 // The program over pipes, its banner read.
@@ -289,7 +263,7 @@ class TablebaseSearchEngine : public TablebaseSearch {
       ASSERT_NE(pos, nullptr);
       if (piece_count(pos) > tb_largest() || pos->c_flag != 0) continue;
       const int wdl = tablebases_probe_wdl(pos);
-      if (wdl < 0) continue;  // a five-piece table the set lacks
+      if (wdl < 0) continue;  // a four-piece table the set lacks
       judged = true;
       const bool root_to_move = (pos->side == WHITE) == root_white;
       const int root_wdl = root_to_move ? wdl : 4 - wdl;
@@ -318,6 +292,9 @@ struct root_case {
   const char* fen;
   outcome result;
   const char* go;
+  // Lost: the moves that leave the winner furthest from the next capture or pawn move,
+  // from the command-line prober's distances.
+  std::vector<std::string> longest_defences = {};
 };
 
 // The driver answers before any worker starts, whatever the limits of "go": one report of
@@ -329,13 +306,12 @@ TEST_F(TablebaseSearchEngine, CoveredRootIsAnsweredFromTheTables) {
       {"4k3/8/8/8/8/8/r7/4K3 b - - 0 1", outcome::win, "go infinite"},  // KRvK, Rd2 draws
       {"8/8/8/8/3k4/8/PP6/4K3 w - - 0 1", outcome::win, "go wtime 1000 btime 1000"},
       {"4k3/6pp/8/8/8/8/8/K7 b - - 0 1", outcome::win, "go ponder"},
-      {"7k/8/2n5/8/8/5N2/B7/5K2 b - - 0 1", outcome::draw, "go depth 9"},        // Nd4 loses
-      {"5k2/b7/5n2/8/8/2N5/8/7K w - - 0 1", outcome::draw, "go movetime 5000"},  // Nd5 loses
-      {"8/8/8/3k4/8/8/8/3QK3 b - - 0 1", outcome::loss, "go depth 5"},
-      {"4k3/8/8/8/8/8/r7/4K3 w - - 0 1", outcome::loss, "go infinite"},
-      {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", outcome::loss, "go depth 5"},
+      {"R4k2/1K6/8/8/2r5/8/8/8 b - - 0 1", outcome::draw, "go depth 9"},       // Rc8 loses
+      {"8/8/R7/8/K7/8/7k/r7 w - - 0 1", outcome::draw, "go movetime 5000"},  // only Kb5 draws
+      {"8/8/8/3k4/8/8/8/3QK3 b - - 0 1", outcome::loss, "go depth 5", {"d5c6", "d5e6"}},
+      {"4k3/8/8/8/8/8/r7/4K3 w - - 0 1", outcome::loss, "go infinite", {"e1d1"}},
+      {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", outcome::loss, "go depth 5", {"d8c8", "d8e8"}},
   };
-  const bool have_prober = access(fathom_cli, X_OK) == 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.go + " (" + outcome_name(c.result) + ")");
     // "infinite" and "ponder" would only end on "stop": the answer must come without it.
@@ -371,22 +347,12 @@ TEST_F(TablebaseSearchEngine, CoveredRootIsAnsweredFromTheTables) {
       EXPECT_NE(play(c.fen, {out.best, out.ponder}), nullptr);
     }
 
-    // Lost, the best defence holds out longest: no other move leaves the winner further
-    // from the next capture or pawn move.
-    if (c.result != outcome::loss || !have_prober) continue;
-    const position_t* root = play(c.fen, {});
-    int longest = -1;
-    std::optional<int> chosen;
-    for (move_t m : legal_moves(root)) {
-      const std::string name = m_to_str(m);
-      const position_t* next = play(c.fen, {name});
-      const auto dtz = prober_dtz(*dir, fen_of(next));
-      ASSERT_TRUE(dtz.has_value()) << fen_of(next);
-      if (*dtz > longest) longest = *dtz;
-      if (name == out.best) chosen = dtz;
+    // Lost, the best defence holds out longest.
+    if (c.result == outcome::loss) {
+      EXPECT_NE(std::find(c.longest_defences.begin(), c.longest_defences.end(), out.best),
+                c.longest_defences.end())
+          << out.best;
     }
-    ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(*chosen, longest) << out.best;
   }
 }
 
@@ -586,8 +552,7 @@ class TablebaseSearchNode : public TablebaseSearch {
 
 // Drawn positions of each size, without a capture: a probe settles the node at once (an
 // exact 0), so a node that probed made no move and counted one hit.
-constexpr const char* five = "k7/7r/8/8/8/8/8/2BR2K1 w - - 0 1";  // KRBvKR
-constexpr const char* four = "k7/7r/8/8/8/8/8/3R2K1 w - - 0 1";   // KRvKR
+constexpr const char* four = "k7/7r/8/8/8/8/8/3R2K1 w - - 0 1";   // KRvKR, the largest size
 constexpr const char* three = "k7/8/8/8/8/8/P7/6K1 w - - 0 1";    // KPvK, the rook pawn
 
 TEST_F(TablebaseSearchNode, LargestTablesAreProbedOnlyFromTheProbeDepth) {
@@ -598,9 +563,9 @@ TEST_F(TablebaseSearchNode, LargestTablesAreProbedOnlyFromTheProbeDepth) {
     bool probed;
   };
   const depth_case cases[] = {
-      {five, 1, 1, true},   {five, 2, 1, false}, {five, 2, 2, true},    {five, 5, 4, false},
-      {five, 5, 5, true},   {five, 5, 9, true},  {five, 100, 1, false}, {five, 100, 100, true},
-      {four, 100, 1, true}, {four, 5, 4, true},  {three, 100, 1, true}, {three, 2, 1, true},
+      {four, 1, 1, true},    {four, 2, 1, false}, {four, 2, 2, true},    {four, 5, 4, false},
+      {four, 5, 5, true},    {four, 5, 9, true},  {four, 100, 1, false}, {four, 100, 100, true},
+      {three, 100, 1, true}, {three, 5, 4, true}, {three, 2, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " probe depth " + std::to_string(c.probe_depth) + " depth " +
@@ -634,11 +599,11 @@ TEST_F(TablebaseSearchNode, NodesWithoutAHit) {
     bool tables;
   };
   const never_case cases[] = {
-      {"the root", five, 1, 0, true},
-      {"a move after the last capture or pawn move", five, 0, 1, true},
+      {"the root", four, 1, 0, true},
+      {"a move after the last capture or pawn move", four, 0, 1, true},
       {"castling rights", "r3k3/8/8/8/8/8/8/R3K3 w Qq - 0 1", 0, 0, true},
-      {"more pieces than any table", "k7/p6r/8/8/8/8/8/2BR2K1 w - - 0 1", 0, 0, true},
-      {"a five-piece table the set lacks", "8/8/8/3k4/8/8/6b1/K1RN4 w - - 0 1", 0, 0, true},
+      {"more pieces than any table", "k7/7r/8/8/8/8/8/2BR2K1 w - - 0 1", 0, 0, true},
+      {"a four-piece table the set lacks", "8/8/8/3k4/8/8/6n1/K1R5 w - - 0 1", 0, 0, true},
       {"no tables", four, 0, 0, false},
   };
   for (const auto& c : cases) {

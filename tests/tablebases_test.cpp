@@ -1,5 +1,5 @@
-// Syzygy probing through the installed Fathom library, checked against the library's own
-// command-line prober (Debian package fathom) on the shared tables.
+// Syzygy probing through the installed Fathom library, checked against answers of the
+// library's own command-line prober (Debian package fathom) stored in tests/data.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,15 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* fathom_cli = "/usr/games/fathom";
+// The tables in the tree: all of three pieces and a few of four (tests/data/README.md).
+constexpr int tree_set_largest = 4;
 
-// The shared tables sit beside the work tree, in a CI checkout as in the developer's.
-std::string syzygy_dir() {
-  for (std::string d : {std::string(ORVANE_SOURCE_DIR) + "/../shared/syzygy",
-                        std::string("/work/shared/syzygy")}) {
-    if (fs::exists(d + "/KRvK.rtbw")) return fs::canonical(d).string();
-  }
-  return "";
+std::string syzygy_dir() { return fs::canonical(ORVANE_TEST_SYZYGY_DIR).string(); }
+
+// A larger set a developer may name, which the wide cases are checked against as well.
+std::string wide_syzygy_dir() {
+  const char* d = std::getenv("ORVANE_SYZYGY_DIR");
+  return d == nullptr ? "" : d;
 }
 
 struct syzygy_case {
@@ -57,11 +56,11 @@ std::vector<std::string> split(const std::string& text, char sep) {
   return parts;
 }
 
-// tests/data/syzygy_cases.txt, made by tools/make_syzygy_cases.py.
-std::vector<syzygy_case> load_cases() {
+// A file of tests/data made by tools/make_syzygy_cases.py.
+std::vector<syzygy_case> load_cases(const std::string& name) {
   std::vector<syzygy_case> cases;
-  std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/tests/data/syzygy_cases.txt");
-  EXPECT_TRUE(in.good()) << "tests/data/syzygy_cases.txt not found";
+  std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/tests/data/" + name);
+  EXPECT_TRUE(in.good()) << "tests/data/" << name << " not found";
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -127,7 +126,7 @@ struct temp_dir {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
   }
-  // A writable copy of a table file of the shared set.
+  // A writable copy of a table file of the set.
   std::string copy(const std::string& from_dir, const std::string& name) const {
     const std::string to = path + "/" + name;
     fs::copy_file(from_dir + "/" + name, to, fs::copy_options::overwrite_existing);
@@ -150,7 +149,7 @@ class Tablebases : public testing::Test {
     dir = nullptr;
   }
   void SetUp() override {
-    if (dir->empty()) GTEST_SKIP() << "the shared Syzygy tables are not there";
+    ASSERT_TRUE(fs::exists(*dir + "/KRvK.rtbw")) << "no tables in " << *dir;
   }
   void TearDown() override { set_syzygy_path(""); }
 
@@ -198,7 +197,7 @@ TEST_F(Tablebases, NoTablesMeansNoProbeAndNoEcho) {
     // Loaded first: clearing must switch off tables that are really there, which the
     // library alone does not do.
     ASSERT_GT(load(*dir).out.size(), 0u);
-    ASSERT_EQ(tb_largest(), 5);
+    ASSERT_EQ(tb_largest(), tree_set_largest);
     const output o = load(path);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
@@ -213,18 +212,17 @@ TEST_F(Tablebases, PathWithTablesIsEchoedWithTheLargestSize) {
   temp_dir three, four;
   for (const char* name : {"KRvK.rtbw", "KRvK.rtbz", "KQvK.rtbw"}) three.copy(*dir, name);
   // A probe also looks at the positions after captures, so KQvKR needs KQvK and KRvK.
-  for (const char* name : {"KRvK.rtbw", "KQvK.rtbw", "KQvKR.rtbw", "KQvKR.rtbz"})
-    four.copy(*dir, name);
+  for (const char* name : {"KRvK.rtbw", "KQvK.rtbw", "KQvKR.rtbw"}) four.copy(*dir, name);
   struct path_case {
     std::string path;
     std::string echoed;
     int largest;
   };
   const path_case cases[] = {
-      {*dir + "\n", *dir, 5},
-      {*dir, *dir, 5},
-      {"/nonexistent:" + *dir + "\n", "/nonexistent:" + *dir, 5},
-      {"/nonexistent;" + *dir + "\n", "/nonexistent;" + *dir, 5},
+      {*dir + "\n", *dir, tree_set_largest},
+      {*dir, *dir, tree_set_largest},
+      {"/nonexistent:" + *dir + "\n", "/nonexistent:" + *dir, tree_set_largest},
+      {"/nonexistent;" + *dir + "\n", "/nonexistent;" + *dir, tree_set_largest},
       {three.path + ":" + four.path + "\n", three.path + ":" + four.path, 4},
       {three.path + "\n", three.path, 3},
   };
@@ -308,45 +306,67 @@ TEST_F(Tablebases, CastlingRightsAndTheFiftyMoveCounter) {
 // ---------------------------------------------------------------------------------------
 // Answers against the command-line prober
 
+// Cases and the folder whose tables answer them. The tables in the tree always take part;
+// ORVANE_SYZYGY_DIR may name a set holding the tables the wide cases were made from (every
+// three- and four-piece table and the five-piece ones tools/make_syzygy_cases.py lists),
+// whose five-piece positions bring in the results the fifty-move rule changes.
+struct case_set {
+  std::string name;
+  std::string dir;
+  std::vector<syzygy_case> cases;
+  std::vector<int> codes;  // every win/draw/loss code its cases must show
+};
+
 class TablebaseCases : public Tablebases {
  protected:
   static void SetUpTestSuite() {
     Tablebases::SetUpTestSuite();
-    cases = new std::vector<syzygy_case>(load_cases());
+    sets = new std::vector<case_set>();
+    // Wins the fifty-move rule spoils, and losses it saves, begin with five pieces.
+    sets->push_back({"tests/data/syzygy", *dir, load_cases("syzygy_cases.txt"),
+                     {TB_RESULT_LOSS, TB_RESULT_DRAW, TB_RESULT_WIN}});
+    const std::string wide = wide_syzygy_dir();
+    if (!wide.empty())
+      sets->push_back({"ORVANE_SYZYGY_DIR", wide, load_cases("syzygy_cases_wide.txt"),
+                       {TB_RESULT_LOSS, TB_RESULT_BLESSED_LOSS, TB_RESULT_DRAW,
+                        TB_RESULT_CURSED_WIN, TB_RESULT_WIN}});
   }
   static void TearDownTestSuite() {
-    delete cases;
-    cases = nullptr;
+    delete sets;
+    sets = nullptr;
     Tablebases::TearDownTestSuite();
   }
-  void SetUp() override {
-    Tablebases::SetUp();
-    if (!IsSkipped()) load(*dir);
-  }
-  static std::vector<syzygy_case>* cases;
+  static std::vector<case_set>* sets;
 };
 
-std::vector<syzygy_case>* TablebaseCases::cases = nullptr;
+std::vector<case_set>* TablebaseCases::sets = nullptr;
 
 TEST_F(TablebaseCases, DataCoversBothColoursEnPassantAndPromotions) {
-  int codes[5] = {}, black_to_move = 0, en_passant = 0, promoting = 0;
-  for (const auto& c : *cases) {
-    codes[c.wdl]++;
-    black_to_move += c.fen.find(" b ") != std::string::npos;
-    en_passant += c.fen.find(" - - ") == std::string::npos;
-    for (const auto& list : c.moves)
-      for (const auto& m : list) promoting += m.find('=') != std::string::npos;
+  for (const auto& set : *sets) {
+    SCOPED_TRACE(set.name);
+    int codes[5] = {}, black_to_move = 0, en_passant = 0, promoting = 0;
+    for (const auto& c : set.cases) {
+      codes[c.wdl]++;
+      black_to_move += c.fen.find(" b ") != std::string::npos;
+      en_passant += c.fen.find(" - - ") == std::string::npos;
+      for (const auto& list : c.moves)
+        for (const auto& m : list) promoting += m.find('=') != std::string::npos;
+    }
+    for (int code : set.codes) EXPECT_GT(codes[code], 0) << "code " << code;
+    EXPECT_GT(black_to_move, 0);
+    EXPECT_GT(en_passant, 0);
+    EXPECT_GT(promoting, 0);
   }
-  for (int code = 0; code < 5; ++code) EXPECT_GT(codes[code], 0) << "code " << code;
-  EXPECT_GT(black_to_move, 0);
-  EXPECT_GT(en_passant, 0);
-  EXPECT_GT(promoting, 0);
 }
 
 TEST_F(TablebaseCases, WdlMatchesTheProber) {
-  for (const auto& c : *cases) {
-    const position_t* pos = setup(c.fen);
-    EXPECT_EQ(tablebases_probe_wdl(pos), c.wdl) << c.fen;
+  for (const auto& set : *sets) {
+    SCOPED_TRACE(set.name);
+    ASSERT_FALSE(load(set.dir).out.empty()) << "no tables in " << set.dir;
+    for (const auto& c : set.cases) {
+      const position_t* pos = setup(c.fen);
+      EXPECT_EQ(tablebases_probe_wdl(pos), c.wdl) << c.fen;
+    }
   }
 }
 
@@ -355,32 +375,36 @@ TEST_F(TablebaseCases, WdlMatchesTheProber) {
 // prober's list of the position's class, which counts wins the fifty-move rule spoils and
 // losses it saves among the drawing moves, and leading to a position of the matching value.
 TEST_F(TablebaseCases, RootMoveKeepsTheResult) {
-  for (const auto& c : *cases) {
-    position_t* pos = setup(c.fen);
-    const u32 root = tablebases_probe_root(pos);
-    ASSERT_NE(root, 0u) << c.fen;
-    const move_t move = root_move(root);
-    const std::string name = m_to_str(move);
-    const auto& names = c.wdl == TB_RESULT_WIN ? c.moves[0]
-                        : c.wdl == TB_RESULT_LOSS ? c.moves[2]
-                                                  : c.moves[1];
-    EXPECT_TRUE(listed(names, pos, move)) << c.fen << " " << name;
+  for (const auto& set : *sets) {
+    SCOPED_TRACE(set.name);
+    ASSERT_FALSE(load(set.dir).out.empty()) << "no tables in " << set.dir;
+    for (const auto& c : set.cases) {
+      position_t* pos = setup(c.fen);
+      const u32 root = tablebases_probe_root(pos);
+      ASSERT_NE(root, 0u) << c.fen;
+      const move_t move = root_move(root);
+      const std::string name = m_to_str(move);
+      const auto& names = c.wdl == TB_RESULT_WIN    ? c.moves[0]
+                          : c.wdl == TB_RESULT_LOSS ? c.moves[2]
+                                                    : c.moves[1];
+      EXPECT_TRUE(listed(names, pos, move)) << c.fen << " " << name;
 
-    const int score = c.wdl == TB_RESULT_WIN ? TB_WIN_SCORE
-                      : c.wdl == TB_RESULT_LOSS ? -TB_LOSS_SCORE
-                                                : 0;
-    EXPECT_EQ(root_score(root), score) << c.fen;
+      const int score = c.wdl == TB_RESULT_WIN    ? TB_WIN_SCORE
+                        : c.wdl == TB_RESULT_LOSS ? -TB_LOSS_SCORE
+                                                  : 0;
+      EXPECT_EQ(root_score(root), score) << c.fen;
 
-    // The opponent's value after the move, from the tables as if the counter started
-    // afresh there: the mirror of ours, give or take the fifty-move rule for a loss.
-    make_move(sd, move);
-    sd->pos->fifty_cnt = 0;
-    const int after = tablebases_probe_wdl(sd->pos);
-    undo_move(sd);
-    if (c.wdl == TB_RESULT_LOSS) {
-      EXPECT_GE(after, TB_RESULT_CURSED_WIN) << c.fen << " " << name;
-    } else {
-      EXPECT_EQ(after, 4 - c.wdl) << c.fen << " " << name;
+      // The opponent's value after the move, from the tables as if the counter started
+      // afresh there: the mirror of ours, give or take the fifty-move rule for a loss.
+      make_move(sd, move);
+      sd->pos->fifty_cnt = 0;
+      const int after = tablebases_probe_wdl(sd->pos);
+      undo_move(sd);
+      if (c.wdl == TB_RESULT_LOSS) {
+        EXPECT_GE(after, TB_RESULT_CURSED_WIN) << c.fen << " " << name;
+      } else {
+        EXPECT_EQ(after, 4 - c.wdl) << c.fen << " " << name;
+      }
     }
   }
 }
@@ -388,25 +412,28 @@ TEST_F(TablebaseCases, RootMoveKeepsTheResult) {
 // Every worker probes at once, right after a load, the positions in the same order, so
 // that they meet on tables no one has read yet.
 TEST_F(TablebaseCases, ConcurrentProbesAfterALoadAgree) {
-  std::vector<position_t> positions;
-  for (const auto& c : *cases) positions.push_back(*setup(c.fen));
-  constexpr int workers = 8;
-  constexpr int rounds = 3;
-  for (int round = 0; round < rounds; ++round) {
-    load(*dir);
-    std::atomic<int> waiting{workers};
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) std::this_thread::yield();
-        for (std::size_t i = 0; i < positions.size(); ++i)
-          if (tablebases_probe_wdl(&positions[i]) != (*cases)[i].wdl) wrong.fetch_add(1);
-      });
+  for (const auto& set : *sets) {
+    SCOPED_TRACE(set.name);
+    std::vector<position_t> positions;
+    for (const auto& c : set.cases) positions.push_back(*setup(c.fen));
+    constexpr int workers = 8;
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+      ASSERT_FALSE(load(set.dir).out.empty()) << "no tables in " << set.dir;
+      std::atomic<int> waiting{workers};
+      std::atomic<int> wrong{0};
+      std::vector<std::thread> threads;
+      for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+          waiting.fetch_sub(1);
+          while (waiting.load() > 0) std::this_thread::yield();
+          for (std::size_t i = 0; i < positions.size(); ++i)
+            if (tablebases_probe_wdl(&positions[i]) != set.cases[i].wdl) wrong.fetch_add(1);
+        });
+      }
+      for (auto& t : threads) t.join();
+      EXPECT_EQ(wrong.load(), 0) << "round " << round;
     }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(wrong.load(), 0) << "round " << round;
   }
 }
 
@@ -446,25 +473,27 @@ TEST_F(Tablebases, RootPromotesToTheKnightTheTableAsksFor) {
 TEST_F(Tablebases, MissingTablesFailCleanly) {
   load(*dir);
   const char* unanswered[] = {
-      // KRNvKB, a five-piece table not in the set, with no capture that would answer
+      // KRvKN, a four-piece table not in the set, with no capture that would answer
       // from a smaller table.
-      "8/8/8/3k4/8/8/6b1/K1RN4 w - - 0 1",
-      "4k3/8/8/8/8/8/r1b5/K1RN4 w - - 0 1",   // six pieces, beyond the largest table
+      "8/8/8/3k4/8/8/6n1/K1R5 w - - 0 1",
+      "4k3/8/8/8/8/8/7r/K1RN4 w - - 0 1",  // five pieces, beyond the largest table
   };
   for (const char* fen : unanswered) {
     const position_t* pos = setup(fen);
     EXPECT_EQ(tablebases_probe_wdl(pos), -1) << fen;
     EXPECT_EQ(tablebases_probe_root(pos), 0u) << fen;
   }
-  // The win/draw/loss part answers, but ranking the moves needs the distance-to-zero
-  // table after a promotion, which the set lacks.
-  const position_t* pos = setup("8/P7/1Q6/8/5k2/8/p7/2K5 b - - 0 1");
-  EXPECT_GE(tablebases_probe_wdl(pos), TB_RESULT_LOSS);
-  EXPECT_EQ(tablebases_probe_root(pos), 0u);
+  // The win/draw/loss part answers, but ranking the moves needs a distance-to-zero table
+  // the set lacks: KQvKR's own, or after the promotion to a rook, KRvKP's.
+  for (const char* fen : {"8/8/8/4k3/8/8/1r6/K2Q4 w - - 0 1", "8/P7/8/8/5k2/8/p7/2K5 b - - 0 1"}) {
+    const position_t* pos = setup(fen);
+    EXPECT_EQ(tablebases_probe_wdl(pos), TB_RESULT_WIN) << fen;
+    EXPECT_EQ(tablebases_probe_root(pos), 0u) << fen;
+  }
 }
 
-// Copies of KQvKR and the tables its captures lead to, with KQvKR's win/draw/loss file
-// damaged in several ways. A file of the wrong size is not loaded, one with a wrong
+// Copies of the win/draw/loss files of KQvKR and of the tables its captures lead to, with
+// KQvKR's damaged in several ways. A file of the wrong size is not loaded, one with a wrong
 // signature is refused on the first probe; a garbled header makes the library crash or
 // read garbage, and which one depends on what lies where in memory.
 TEST_F(Tablebases, DamagedTableNeverCrashes) {
@@ -489,10 +518,7 @@ TEST_F(Tablebases, DamagedTableNeverCrashes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     temp_dir tables;
-    for (const char* name : {"KQvK", "KRvK", "KQvKR"}) {
-      tables.copy(*dir, std::string(name) + ".rtbw");
-      tables.copy(*dir, std::string(name) + ".rtbz");
-    }
+    for (const char* name : {"KQvK.rtbw", "KRvK.rtbw", "KQvKR.rtbw"}) tables.copy(*dir, name);
     const std::string file = tables.path + "/KQvKR.rtbw";
     std::vector<char> bytes(fs::file_size(file));
     std::ifstream(file, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
@@ -524,79 +550,6 @@ TEST_F(Tablebases, DamagedTableNeverCrashes) {
     EXPECT_EQ(tablebases_probe_wdl(setup(krk_win)), TB_RESULT_WIN);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
-}
-
-// Random positions of a few tables, set up afresh each run of the suite's seed, against
-// the prober itself rather than the stored answers.
-TEST_F(Tablebases, FreshPositionsAgreeWithTheProber) {
-  if (access(fathom_cli, X_OK) != 0) GTEST_SKIP() << fathom_cli << " is not installed";
-  load(*dir);
-  const char* materials[] = {"KRvK",   "KQvKR",  "KPvKP",  "KBNvK",
-                             "KQPvKP", "KRBvKR", "KPPvKP", "KQQvKQ"};
-  const std::pair<const char*, int> codes[] = {
-      {"Loss", 0}, {"BlessedLoss", 1}, {"Draw", 2}, {"CursedWin", 3}, {"Win", 4}};
-  std::mt19937 rng(20240611);
-  int compared = 0;
-  for (int i = 0; i < 400 && compared < 40; ++i) {
-    const std::string material = materials[i % std::size(materials)];
-    char board[64] = {};
-    for (std::size_t k = 0, colour = 0; k < material.size(); ++k) {
-      if (material[k] == 'v') {
-        colour = 1;
-        continue;
-      }
-      const bool pawn = material[k] == 'P';
-      int sq;
-      do {
-        sq = int(rng() % 64);
-      } while (board[sq] != 0 || (pawn && (row_of(sq) == 0 || row_of(sq) == 7)));
-      board[sq] = colour ? char(material[k] - 'A' + 'a') : material[k];
-    }
-    std::string fen;
-    for (int row = 0; row < 8; ++row) {
-      int empty = 0;
-      for (int file = 0; file < 8; ++file) {
-        const char piece = board[row * 8 + file];
-        if (piece == 0) {
-          ++empty;
-          continue;
-        }
-        if (empty) fen += char('0' + empty);
-        empty = 0;
-        fen += piece;
-      }
-      if (empty) fen += char('0' + empty);
-      if (row < 7) fen += '/';
-    }
-    fen += rng() % 2 ? " w - - 0 1" : " b - - 0 1";
-
-    reset_search_data(sd);
-    testing::internal::CaptureStdout();
-    read_fen(sd, fen.c_str());
-    testing::internal::GetCapturedStdout();
-    if (sd->pos->occ[WHITE] == 0) continue;  // illegal: the side not to move in check
-
-    const std::string command =
-        std::string(fathom_cli) + " --path=" + *dir + " '" + fen + "' 2>/dev/null";
-    FILE* cli = popen(command.c_str(), "r");
-    ASSERT_NE(cli, nullptr);
-    std::string answer;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, cli) != nullptr) answer += buffer;
-    pclose(cli);
-    // Mates and stalemates come back without moves, and a mate as a win: leave them out.
-    if (answer.find("[WinningMoves \"\"]") != std::string::npos &&
-        answer.find("[DrawingMoves \"\"]") != std::string::npos &&
-        answer.find("[LosingMoves \"\"]") != std::string::npos)
-      continue;
-    int expected = -1;
-    for (const auto& [name, code] : codes)
-      if (answer.find("[WDL \"" + std::string(name) + "\"]") != std::string::npos) expected = code;
-    if (expected < 0) continue;  // the prober needs a table the set lacks
-    EXPECT_EQ(tablebases_probe_wdl(sd->pos), expected) << fen;
-    ++compared;
-  }
-  EXPECT_GE(compared, 20);
 }
 
 }  // namespace

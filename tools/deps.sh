@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need, when missing.
+# Installs the Debian packages building and testing need, when missing. Scripts that want
+# more (stockfish, the fathom prober) say so themselves.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libbenchmark-dev libfathom-dev fathom python3 stockfish)
+packages=(g++ cmake make libgtest-dev libbenchmark-dev libfathom-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

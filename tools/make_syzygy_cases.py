@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Writes tests/data/syzygy_cases.txt: positions covered by the shared tablebases with the
-answers of the `fathom` command-line prober (Debian package fathom), which reads the same
-files through the same library as the engine.
+"""Writes a file of tablebase test cases: positions covered by the tables of a folder with
+the answers of the `fathom` command-line prober (Debian package fathom), which reads the
+same files through the same library as the engine.
 
 Usage: make_syzygy_cases.py SYZYGY_DIR OUT_FILE
+  tests/data/syzygy_cases.txt       from tests/data/syzygy, the set in the tree
+  tests/data/syzygy_cases_wide.txt  from every 3- and 4-piece table and the five-piece
+                                    KQQPvK KQQQvK KQQRvK KQQBvK KQQNvK KQQvKP KQQvKQ KQQvKR
+                                    KQQvKB KQQvKN KRBvKR KBNvKN KQPvKP KPPvKP
 
 Each line: FEN|wdl|winning|drawing|losing
   wdl      0 loss, 1 blessed loss, 2 draw, 3 cursed win, 4 win, for the side to move
@@ -123,6 +127,10 @@ def en_passant_position(rng, white, black, white_to_move):
 
 
 def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: make_syzygy_cases.py SYZYGY_DIR OUT_FILE")
+    if not os.access(FATHOM, os.X_OK):
+        sys.exit(FATHOM + " is missing: install it with 'apt-get install fathom'")
     path, out_file = sys.argv[1], sys.argv[2]
     rng = random.Random(20240611)
     signatures = sorted(n[:-5] for n in os.listdir(path) if n.endswith(".rtbw"))

@@ -1,10 +1,14 @@
 #!/bin/bash
-# Perft speed of the three builds, and of Debian's stockfish as a yardstick when installed.
+# Perft speed of the three builds beside Debian's stockfish as a yardstick.
 # Usage: tools/perft_bench.sh [build directory]   (default build/release)
 set -u
 
 build_dir=${1:-build/release}
 stockfish=/usr/games/stockfish
+if [ ! -x "$stockfish" ]; then
+  echo "$stockfish is missing: install it with 'apt-get install stockfish'" >&2
+  exit 1
+fi
 
 start_fen="rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"
 kiwipete_fen="r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"
@@ -28,15 +32,13 @@ for variant in sse no-popcnt bmi2; do
   done
 done
 
-if [ -x "$stockfish" ]; then
-  for entry in "${positions[@]}"; do
-    IFS='|' read -r name fen depth <<< "$entry"
-    t0=$(date +%s%N)
-    nodes=$(printf 'position fen %s\ngo perft %s\n' "$fen" "$depth" | "$stockfish" |
-            sed -n 's/^Nodes searched: \([0-9]*\)/\1/p')
-    t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000000 ))
-    nps=$(( ${nodes:-0} * 1000 / (ms + 1) ))
-    printf '%-20s %-10s %6s %12s %14s\n' stockfish "$name" "$depth" "${nodes:-?}" "$nps"
-  done
-fi
+for entry in "${positions[@]}"; do
+  IFS='|' read -r name fen depth <<< "$entry"
+  t0=$(date +%s%N)
+  nodes=$(printf 'position fen %s\ngo perft %s\n' "$fen" "$depth" | "$stockfish" |
+          sed -n 's/^Nodes searched: \([0-9]*\)/\1/p')
+  t1=$(date +%s%N)
+  ms=$(( (t1 - t0) / 1000000 ))
+  nps=$(( ${nodes:-0} * 1000 / (ms + 1) ))
+  printf '%-20s %-10s %6s %12s %14s\n' stockfish "$name" "$depth" "${nodes:-?}" "$nps"
+done

@@ -110,29 +110,21 @@ TEST(Book, PliesLimitAndOrder) {
   EXPECT_EQ(opening_order(50, 3, true, 7).front(), shuffled[3]);
 }
 
-// The shared books are the ones matches use: every game of the PGN book must load, and
-// the EPD books' lines (a sample: each position costs a full record set-up) as well.
-TEST(Book, SharedBooksLoadCompletely) {
+// The first games and lines of the books matches use (tests/data/books, with their CRLF
+// line ends): every game of the PGN book must load, and the EPD book's lines as well.
+TEST(Book, MatchBooksLoadCompletely) {
   const std::filesystem::path dir = ORVANE_BOOKS_DIR;
-  if (!std::filesystem::exists(dir / "8moves_v3.pgn")) GTEST_SKIP() << "no books at " << dir;
   book_t book;
   std::string error;
-  ASSERT_TRUE(load_book((dir / "8moves_v3.pgn").string(), &book, &error)) << error;
+  ASSERT_TRUE(load_book((dir / "openings.pgn").string(), &book, &error)) << error;
   EXPECT_TRUE(book.warnings.empty()) << book.warnings.front();
-  EXPECT_GT(book.openings.size(), 1000u);
+  EXPECT_EQ(book.openings.size(), 40u);
   for (const opening_t& o : book.openings) ASSERT_EQ(o.moves.size(), 16u) << moves_text(o);
 
-  constexpr int sample_lines = 2000;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".epd") continue;
-    std::ifstream in(entry.path());
-    std::string text;
-    std::string line;
-    for (int i = 0; i < sample_lines && std::getline(in, line); ++i) text += line + "\n";
-    const book_t epd = parse_epd_book(text);
-    EXPECT_FALSE(epd.openings.empty()) << entry.path();
-    EXPECT_TRUE(epd.warnings.empty()) << epd.warnings.front();
-  }
+  book_t epd;
+  ASSERT_TRUE(load_book((dir / "openings.epd").string(), &epd, &error)) << error;
+  EXPECT_EQ(epd.openings.size(), 40u);
+  EXPECT_TRUE(epd.warnings.empty()) << epd.warnings.front();
 }
 
 }  // namespace

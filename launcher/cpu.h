@@ -1,0 +1,47 @@
+// The launcher's choice of program: what it reads from the processor, and which of the
+// three builds runs best on it. Kept apart from the reading so that the choice can be
+// tried on any processor description.
+#pragma once
+
+#include <string_view>
+
+namespace orvane::launcher {
+
+enum class vendor_t { intel, amd, other };
+
+// The processor as cpuid describes it.
+struct cpu_t {
+  bool popcnt;
+  bool bmi2;
+  vendor_t vendor;
+  int family;  // the base family, plus the extended one when the base is 0xf
+};
+
+enum class build_t { none, no_popcnt, sse, bmi2 };
+
+// What to start: the build, and the first of the launcher's arguments to pass on.
+struct launch_t {
+  build_t build;  // none: the forced name is not one of the builds
+  std::string_view forced;  // the name that forced the build, empty when the processor chose
+  int first_arg;
+};
+
+// The processor this program runs on.
+cpu_t detect_cpu();
+
+// 1 when pext runs in a cycle or so; AMD processors before Zen 3 take a cycle per bit.
+int has_fast_pext(const cpu_t& cpu);
+
+// The fastest build that runs on the processor.
+build_t best_build(const cpu_t& cpu);
+
+// "sse", "no-popcnt" or "bmi2"; none for any other name.
+build_t build_named(std::string_view name);
+const char* build_name(build_t build);
+
+// "--build=NAME" as the first argument, taken off the arguments passed on, forces a build;
+// else a nonempty ORVANE_BUILD (forced_env, null when unset) does; else the processor decides.
+launch_t choose_launch(const cpu_t& cpu, int argc, const char* const* argv,
+                       const char* forced_env);
+
+}  // namespace orvane::launcher
