@@ -91,6 +91,20 @@ void init_search_memory() {
   reset_hash_key_seeded(keys.get(), KEY_SEED);
 }
 
+namespace {
+
+// The worker's record at the position with nothing before it. read_fen would clear the
+// whole record first, which costs far more than the quiescence search that follows.
+void _set_root(search_data_t* sd, const std::string& fen) {
+  sd->pos = &sd->pos_list[0];
+  parse_position(sd->pos, fen.c_str());
+  sd->key = shared_z_keys.base ^ position_key(sd->pos);
+  sd->key_history_top = 0;
+  sd->key_history[0] = sd->key;
+}
+
+}  // namespace
+
 bool is_quiet(search_data_t* worker) {
   position_t* pos = worker->pos;
   if (pos->in_check) return false;
@@ -99,10 +113,7 @@ bool is_quiet(search_data_t* worker) {
 }
 
 position_extractor::position_extractor(const extract_settings_t& settings)
-    : settings_(settings),
-      game_(std::make_unique<search_data_t>()),
-      worker_(std::make_unique<search_data_t>()) {
-  reset_search_data(game_.get());
+    : settings_(settings), worker_(std::make_unique<search_data_t>()) {
   reset_search_data(worker_.get());
 }
 
@@ -129,16 +140,15 @@ void position_extractor::add_game(const pgn_game_t& game, std::vector<labelled_p
     if (int(ply) >= settings_.skip_plies) {
       ++stats_.positions;
       const std::string fen = fen_of(board.position(), board.halfmove_clock(), board.fullmove_number());
-      read_fen(game_.get(), fen.c_str());
-      init_search_data(worker_.get(), game_.get(), 0);
+      _set_root(worker_.get(), fen);
       if (worker_->pos->in_check) {
         ++stats_.in_check;
       } else if (!is_quiet(worker_.get())) {
         ++stats_.not_quiet;
-      } else if (settings_.dedupe && seen_.count(game_->key) != 0) {
+      } else if (settings_.dedupe && seen_.count(worker_->key) != 0) {
         ++stats_.duplicates;
       } else {
-        quiet.push_back({fen, game_->key});
+        quiet.push_back({fen, worker_->key});
       }
     }
     if (ply < plies) board.play(game.game.moves[ply]);

@@ -77,7 +77,6 @@ class position_extractor {
 
  private:
   extract_settings_t settings_;
-  std::unique_ptr<search_data_t> game_;
   std::unique_ptr<search_data_t> worker_;
   std::unordered_set<u64> seen_;
   extract_stats_t stats_;

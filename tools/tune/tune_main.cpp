@@ -30,9 +30,11 @@ the entries. The engine's own evaluation scores every position.
   -rate R          Adam step in centipawns (default 1.0)
   -relink N        evaluate everything again with the engine every N epochs
                    (default 100)
+  -min-count N     leave free entries that fewer than N training positions read
+                   (weighted by the phase) as they are (default 200)
   -k K             use this K instead of fitting it
-  -holdout N       keep every N-th position out of the fit and report its loss
-                   (default 10, 0 = none)
+  -holdout N       keep every N-th block of 256 positions (a few games) out of the
+                   fit and report its loss (default 10, 0 = none)
   -threads N       (default 1)
   -check N         before fitting, compare the model's slopes with the engine's
                    evaluation on N positions (default 20, 0 = no check)
@@ -61,6 +63,7 @@ bool number_of(const char* text, double low, double high, double* v) {
 int main(int argc, char** argv) {
   std::string data_path, out_path, source_path, write_path;
   tune_settings_t settings;
+  settings.min_count = 200;
   double k = 0;
   int holdout = 10;
   int check = 20;
@@ -87,6 +90,8 @@ int main(int argc, char** argv) {
       settings.rate = n;
     } else if (flag == "-relink" && ok && number_of(value, 1, 1e7, &n)) {
       settings.relink = int(n);
+    } else if (flag == "-min-count" && ok && number_of(value, 0, 1e12, &n)) {
+      settings.min_count = n;
     } else if (flag == "-k" && ok && number_of(value, 1e-6, 100, &n)) {
       k = n;
     } else if (flag == "-holdout" && ok && number_of(value, 0, 1e9, &n)) {
@@ -150,6 +155,8 @@ int main(int argc, char** argv) {
   }
 
   const tune_result_t r = tune(&data, start, k, settings);
+  std::printf("%d of %d free entries fitted, the others read by too few positions\n", r.fitted,
+              free_entry_count());
   std::printf("K %.4f\nloss before %.6f (held out %.6f)\nloss after  %.6f (held out %.6f)\n",
               r.k, r.before.train, r.before.holdout, r.after.train, r.after.holdout);
 

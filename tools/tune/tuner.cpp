@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <thread>
 
 #include "eval/eval.h"
 #include "eval/tables.h"
-#include "search/records.h"
-#include "tools/match/rules.h"
 
 namespace orvane::tune {
 
@@ -50,12 +47,6 @@ void _parallel(int threads, std::size_t n, F f) {
   for (auto& th : pool) th.join();
 }
 
-std::unique_ptr<search_data_t> new_record() {
-  auto sd = std::make_unique<search_data_t>();
-  reset_search_data(sd.get());
-  return sd;
-}
-
 // eval and its trace for White, and the slope of the endgame sum after the initiative.
 struct traced_eval_t {
   int white = 0;
@@ -63,12 +54,13 @@ struct traced_eval_t {
   bool clamped = false;
 };
 
-traced_eval_t _traced_eval(search_data_t* sd, const std::string& fen) {
-  read_fen(sd, fen.c_str());
+traced_eval_t _traced_eval(const position_t& set_up) {
+  position_t pos = set_up;
+  reevaluate_position(&pos);  // the sums of the tables in force now
   eval_trace_t trace;
-  const int total = eval_traced(sd->pos, &trace);
+  const int total = eval_traced(&pos, &trace);
   traced_eval_t t;
-  t.white = sd->pos->side == WHITE ? total : -total;
+  t.white = pos.side == WHITE ? total : -total;
   t.phase = trace.phase;
   int end_before = 0;
   for (int term = 0; term < TERM_COUNT; ++term)
@@ -131,21 +123,23 @@ double _train_loss_at_k(const tuning_data_t& data, double k, int threads) {
 
 bool load_tuning_data(const std::vector<labelled_position_t>& positions, int holdout_every,
                       tuning_data_t* data, std::string* error) {
-  auto sd = new_record();
-  match::game_board check;
+  data->positions.reserve(positions.size());
+  data->samples.reserve(positions.size());
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const labelled_position_t& p = positions[i];
-    if (!check.set_fen(p.fen)) {
+    position_t pos;
+    if (!parse_position(&pos, p.fen.c_str())) {
       *error = "position " + std::to_string(i + 1) + ": \"" + p.fen + "\" is not playable";
       return false;
     }
-    read_fen(sd.get(), p.fen.c_str());
     tune_sample_t s;
     s.result = float(p.result);
     s.first = u32(data->pieces.size());
-    s.holdout = holdout_every > 0 && i % std::size_t(holdout_every) == std::size_t(holdout_every - 1);
+    const std::size_t block = i / HOLDOUT_BLOCK;
+    s.holdout = holdout_every > 0 &&
+                block % std::size_t(holdout_every) == std::size_t(holdout_every - 1);
     for (int sq = 0; sq < 64; ++sq) {
-      const int code = sd->pos->board[sq];
+      const int code = pos.board[sq];
       if (code == EMPTY) continue;
       const int colour = colour_of(code);
       const u16 entry = u16(type_of(code) * 64 + relative_square(sq, colour));
@@ -153,7 +147,7 @@ bool load_tuning_data(const std::vector<labelled_position_t>& positions, int hol
     }
     s.count = u8(data->pieces.size() - s.first);
     data->samples.push_back(s);
-    data->fens.push_back(p.fen);
+    data->positions.push_back(pos);
   }
   return true;
 }
@@ -162,16 +156,12 @@ void link(tuning_data_t* data, const pst_set_t& set, int threads) {
   init_pst(set.base[0], set.base[1]);
   data->linked = set;
   _parallel(threads, data->samples.size(), [&](std::size_t b, std::size_t e, int) {
-    auto sd = new_record();
     for (std::size_t i = b; i < e; ++i)
-      _set_weights(&data->samples[i], _traced_eval(sd.get(), data->fens[i]));
+      _set_weights(&data->samples[i], _traced_eval(data->positions[i]));
   });
 }
 
-int engine_eval_white(const std::string& fen) {
-  auto sd = new_record();
-  return _traced_eval(sd.get(), fen).white;
-}
+int engine_eval_white(const position_t& pos) { return _traced_eval(pos).white; }
 
 double entry_coefficient(const tuning_data_t& data, const tune_sample_t& s, int entry) {
   const int phase = entry / TABLE_ENTRIES;
@@ -292,14 +282,17 @@ tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
 
   std::vector<int> free_entries;
   std::vector<double> low(ENTRIES), high(ENTRIES);
+  const std::vector<double> presence = entry_presence(*data);
   for (int p = 0; p < PHASES; ++p)
     for (int t = 0; t < TYPES; ++t)
       for (int sq = 0; sq < 64; ++sq) {
         const int e = entry_index(p, t, sq);
         low[std::size_t(e)] = pst_rules[p][t].low;
         high[std::size_t(e)] = pst_rules[p][t].high;
-        if (is_free(p, t, sq)) free_entries.push_back(e);
+        if (is_free(p, t, sq) && presence[std::size_t(e)] >= settings.min_count)
+          free_entries.push_back(e);
       }
+  result.fitted = int(free_entries.size());
 
   auto rounded = [&] {
     pst_set_t set = start;
@@ -340,6 +333,19 @@ tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
   return result;
 }
 
+std::vector<double> entry_presence(const tuning_data_t& data) {
+  std::vector<double> presence(ENTRIES, 0.0);
+  for (const tune_sample_t& s : data.samples) {
+    if (s.holdout) continue;
+    for (u32 j = s.first; j < s.first + s.count; ++j) {
+      const int e = data.pieces[j] & ~BLACK_PIECE;
+      presence[std::size_t(e)] += s.mid_w;
+      presence[std::size_t(TABLE_ENTRIES + e)] += s.end_w;
+    }
+  }
+  return presence;
+}
+
 check_report_t check_coefficients(tuning_data_t* data, int sample_count, int delta) {
   check_report_t report;
   const pst_set_t linked = data->linked;
@@ -356,7 +362,7 @@ check_report_t check_coefficients(tuning_data_t* data, int sample_count, int del
         pst_set_t moved = linked;
         flat(&moved)[entry] += delta;
         init_pst(moved.base[0], moved.base[1]);
-        const double engine = engine_eval_white(data->fens[i]) - s.base;
+        const double engine = engine_eval_white(data->positions[i]) - s.base;
         const double model = entry_coefficient(*data, s, entry) * delta;
         const double diff = std::fabs(engine - model);
         ++report.checked;

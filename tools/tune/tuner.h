@@ -39,7 +39,9 @@ struct tune_sample_t {
 };
 
 struct tuning_data_t {
-  std::vector<std::string> fens;
+  // As set up, with the piece-square sums of whatever tables were in force then: every
+  // evaluation first recomputes them.
+  std::vector<position_t> positions;
   std::vector<tune_sample_t> samples;
   // One per piece: bit 15 set for Black, below it type * 64 + square from the piece's
   // own side (Black's mirrored), i.e. the entry of either table it reads.
@@ -47,8 +49,11 @@ struct tuning_data_t {
   pst_set_t linked{};
 };
 
-// Sets up every position with the engine's board code; every holdout_every-th one (0 =
-// none) is kept out of the fit and only scored. False with a message on a bad FEN.
+// Sets up every position with the engine's board code. Every holdout_every-th block of
+// HOLDOUT_BLOCK positions (0 = none) is kept out of the fit and only scored: positions of
+// one game follow each other in the files and share its result, so single positions held
+// out would be scored on games the fit has seen. False with a message on a bad FEN.
+constexpr int HOLDOUT_BLOCK = 256;
 bool load_tuning_data(const std::vector<labelled_position_t>& positions, int holdout_every,
                       tuning_data_t* data, std::string* error);
 
@@ -56,7 +61,7 @@ bool load_tuning_data(const std::vector<labelled_position_t>& positions, int hol
 void link(tuning_data_t* data, const pst_set_t& set, int threads);
 
 // The engine's evaluation of one position with the engine's current tables, White's view.
-int engine_eval_white(const std::string& fen);
+int engine_eval_white(const position_t& pos);
 
 // d eval / d entry for one sample, as the model has it.
 double entry_coefficient(const tuning_data_t& data, const tune_sample_t& s, int entry);
@@ -84,6 +89,10 @@ struct tune_settings_t {
   int epochs = 1000;
   double rate = 1.0;    // Adam step, centipawns
   int relink = 100;     // epochs between links
+  // A free entry read by fewer training positions than this (weighted by its slope, so a
+  // middlegame entry in an endgame counts little) keeps its value: a handful of games
+  // cannot tell what it is worth, and Adam would move it as fast as any other.
+  double min_count = 0;
   int threads = 1;
   bool verbose = true;  // a progress line at every link
 };
@@ -92,11 +101,16 @@ struct tune_result_t {
   double k = 0;
   loss_t before;  // the engine's evaluation with the starting tables
   loss_t after;   // the engine's evaluation with the tuned, rounded tables
+  int fitted = 0;  // free entries with enough positions to be fitted
   pst_set_t tables{};
 };
 
 // Fits from start (the engine's tables, usually); the given k, or a fitted one if k <= 0.
 // Entries outside the free set never move; free ones stay inside their bounds.
+
+// How much the training positions read each entry: the sum of |d eval / d entry|.
+std::vector<double> entry_presence(const tuning_data_t& data);
+
 tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
                    const tune_settings_t& settings);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "eval/eval.h"
 #include "eval/tables.h"
 #include "tools/match/rules.h"
 #include "tools/tune/extract.h"
@@ -28,6 +29,14 @@ const char* const rook_ending = "8/6k1/8/3p4/8/2R5/5K2/8 w - - 0 50";  // phase 
 // Knight against bishop, nearly level: the initiative pulls the endgame sum to 0, so the
 // endgame entries have no effect here.
 const char* const minor_ending = "8/8/4k3/3b4/8/3NK3/8/8 w - - 0 60";
+
+// Straight from the engine: set up under the tables in force, evaluated, seen from White.
+int white_eval(const char* fen) {
+  position_t pos;
+  EXPECT_TRUE(parse_position(&pos, fen));
+  const int e = eval(&pos);
+  return pos.side == WHITE ? e : -e;
+}
 
 struct coefficient_case {
   const char* fen;
@@ -64,9 +73,9 @@ TEST_F(TunerTest, SlopesMatchTheEnginesEvaluation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fen << " phase " << c.phase << " " << c.square);
     std::size_t i = 0;
-    while (data.fens[i] != c.fen) ++i;
+    while (positions[i].fen != c.fen) ++i;
     const tune_sample_t& s = data.samples[i];
-    EXPECT_EQ(s.base, engine_eval_white(c.fen));
+    EXPECT_EQ(s.base, white_eval(c.fen));
     const int entry = entry_index(c.phase, c.type, sq_of(c.square));
     const double coefficient = entry_coefficient(data, s, entry);
     EXPECT_DOUBLE_EQ(coefficient, c.pieces * (c.phase == 0 ? s.mid_w : s.end_w));
@@ -74,7 +83,7 @@ TEST_F(TunerTest, SlopesMatchTheEnginesEvaluation) {
       pst_set_t moved = engine;
       moved.base[c.phase][c.type][sq_of(c.square)] += delta;
       init_pst(moved.base[0], moved.base[1]);
-      const int change = engine_eval_white(c.fen) - int(s.base);
+      const int change = white_eval(c.fen) - int(s.base);
       EXPECT_NEAR(change, coefficient * delta, 1.0) << "moved by " << delta;
     }
     init_pst();
@@ -148,18 +157,21 @@ std::vector<labelled_position_t> rim_knight_positions(int count) {
 TEST_F(TunerTest, FitKeepsGivenRowsAndBounds) {
   tuning_data_t data;
   std::string error;
-  ASSERT_TRUE(load_tuning_data(rim_knight_positions(400), 5, &data, &error)) << error;
+  ASSERT_TRUE(load_tuning_data(rim_knight_positions(1200), 2, &data, &error)) << error;
   tune_settings_t settings;
   settings.epochs = 60;
   settings.rate = 25;
   settings.relink = 20;
+  settings.min_count = 5;
   settings.verbose = false;
   const pst_set_t start = engine_pst();
+  link(&data, start, 1);
+  const std::vector<double> presence = entry_presence(data);
   const tune_result_t r = tune(&data, start, 0, settings);
 
   EXPECT_GT(r.k, 0);
   EXPECT_LT(r.after.train, r.before.train);
-  int moved = 0, at_bound = 0;
+  int moved = 0, at_bound = 0, rare = 0;
   for (int p = 0; p < PHASES; ++p) {
     for (int t = 0; t < TYPES; ++t) {
       for (int sq = 0; sq < 64; ++sq) {
@@ -171,6 +183,10 @@ TEST_F(TunerTest, FitKeepsGivenRowsAndBounds) {
         }
         EXPECT_GE(v, pst_rules[p][t].low);
         EXPECT_LE(v, pst_rules[p][t].high);
+        if (presence[std::size_t(entry_index(p, t, sq))] < settings.min_count) {
+          EXPECT_EQ(v, start.base[p][t][sq]);  // too rare to be fitted
+          ++rare;
+        }
         moved += v != start.base[p][t][sq];
         at_bound += v != start.base[p][t][sq] && (v == pst_rules[p][t].low || v == pst_rules[p][t].high);
       }
@@ -178,6 +194,8 @@ TEST_F(TunerTest, FitKeepsGivenRowsAndBounds) {
   }
   EXPECT_GT(moved, 50);
   EXPECT_GT(at_bound, 0);
+  EXPECT_GT(rare, 0);
+  EXPECT_EQ(r.fitted, free_entry_count() - rare);
   // The engine evaluates with what came out.
   EXPECT_EQ(pst_mid[KNIGHT][sq_of("a3")], piece_value[KNIGHT] + r.tables.base[0][KNIGHT][sq_of("a3")]);
   EXPECT_EQ(pst_end[piece_code(BLACK, KNIGHT)][sq_of("h6")],
