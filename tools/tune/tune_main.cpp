@@ -148,10 +148,12 @@ int main(int argc, char** argv) {
   if (check > 0) {
     link(&data, start, settings.threads);
     const check_report_t c = check_coefficients(&data, check, 10);
-    std::printf("slope check: %d entries on %d positions, largest difference %.0f cp, %d above "
+    std::printf("slope check: %d entries on %d positions moved by 10; the initiative jumps "
+                "where %d of them take the endgame sum across 0 and bends where %d take it into "
+                "or out of its clamp; of the rest the largest difference is %.0f cp, %d above "
                 "1 cp\n",
-                c.checked, std::min<int>(check, int(data.samples.size())), c.largest,
-                c.beyond_one);
+                c.checked, std::min<int>(check, int(data.samples.size())), c.across_zero,
+                c.into_clamp, c.largest, c.beyond_one);
   }
 
   const tune_result_t r = tune(&data, start, k, settings);

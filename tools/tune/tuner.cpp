@@ -51,6 +51,7 @@ void _parallel(int threads, std::size_t n, F f) {
 struct traced_eval_t {
   int white = 0;
   int phase = 0;
+  int end_before = 0;  // the endgame sum before the initiative, White's view
   bool clamped = false;
 };
 
@@ -65,6 +66,7 @@ traced_eval_t _traced_eval(const position_t& set_up) {
   int end_before = 0;
   for (int term = 0; term < TERM_COUNT; ++term)
     if (term != TERM_INITIATIVE) end_before += trace.end[term];
+  t.end_before = end_before;
   t.clamped = end_before != 0 && end_before + trace.end[TERM_INITIATIVE] == 0;
   return t;
 }
@@ -354,6 +356,7 @@ check_report_t check_coefficients(tuning_data_t* data, int sample_count, int del
   for (std::size_t c = 0; c < count; ++c) {
     const std::size_t i = c * n / count;  // spread over the whole set
     const tune_sample_t& s = data->samples[i];
+    const traced_eval_t at_link = _traced_eval(data->positions[i]);
     for (u32 j = s.first; j < s.first + s.count; ++j) {
       const int e = data->pieces[j] & ~BLACK_PIECE;
       for (int phase = 0; phase < PHASES; ++phase) {
@@ -362,16 +365,29 @@ check_report_t check_coefficients(tuning_data_t* data, int sample_count, int del
         pst_set_t moved = linked;
         flat(&moved)[entry] += delta;
         init_pst(moved.base[0], moved.base[1]);
-        const double engine = engine_eval_white(data->positions[i]) - s.base;
+        const traced_eval_t moved_eval = _traced_eval(data->positions[i]);
+        init_pst(linked.base[0], linked.base[1]);
+        const double engine = moved_eval.white - s.base;
         const double model = entry_coefficient(*data, s, entry) * delta;
         const double diff = std::fabs(engine - model);
         ++report.checked;
+        // The initiative pushes the endgame sum away from 0 on either side: where the
+        // entry takes the sum across 0, the evaluation jumps.
+        if ((moved_eval.end_before > 0) != (at_link.end_before > 0) ||
+            (moved_eval.end_before < 0) != (at_link.end_before < 0)) {
+          ++report.across_zero;
+          continue;
+        }
+        // Where it clamps the sum to 0, the slope changes from 0 to 1 or back.
+        if (moved_eval.clamped != at_link.clamped) {
+          ++report.into_clamp;
+          continue;
+        }
         if (diff > 1) ++report.beyond_one;
         report.largest = std::max(report.largest, diff);
       }
     }
   }
-  init_pst(linked.base[0], linked.base[1]);
   return report;
 }
 

@@ -115,11 +115,13 @@ tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
                    const tune_settings_t& settings);
 
 // Compares the model's coefficients with the engine's evaluation moved by delta in one
-// entry, for every free entry that the first pieces of up to sample_count positions read.
+// entry, for every free entry that the pieces of up to sample_count positions read.
 struct check_report_t {
   int checked = 0;
-  int beyond_one = 0;    // differences above 1 cp (the blend's rounding allows 1)
-  double largest = 0;    // largest difference in cp
+  int across_zero = 0;  // the move took the endgame sum across 0, where eval jumps
+  int into_clamp = 0;   // ... into or out of the initiative's clamp to 0, a kink
+  int beyond_one = 0;   // other differences above 1 cp (the blend's rounding allows 1)
+  double largest = 0;   // largest of those other differences, cp
 };
 check_report_t check_coefficients(tuning_data_t* data, int sample_count, int delta);
 

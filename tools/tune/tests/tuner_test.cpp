@@ -94,6 +94,8 @@ TEST_F(TunerTest, SlopesMatchTheEnginesEvaluation) {
 
   const check_report_t check = check_coefficients(&data, 4, 10);
   EXPECT_GT(check.checked, 40);
+  EXPECT_EQ(check.across_zero, 0);
+  EXPECT_EQ(check.into_clamp, 0);
   EXPECT_EQ(check.beyond_one, 0);
   EXPECT_LE(check.largest, 1.0);
 }
