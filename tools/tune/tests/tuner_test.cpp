@@ -204,5 +204,45 @@ TEST_F(TunerTest, FitKeepsGivenRowsAndBounds) {
             piece_value[KNIGHT] + r.tables.base[1][KNIGHT][sq_of("h3")]);
 }
 
+// Results made by the engine itself with a few entries changed, as expected scores: the
+// fit must find the change again, and leave the rest where it was.
+TEST_F(TunerTest, FitFindsAKnownChange) {
+  std::vector<labelled_position_t> positions = rim_knight_positions(1500);
+  const pst_set_t start = engine_pst();
+  pst_set_t truth = start;
+  struct change_t {
+    int phase, type;
+    const char* square;
+    int by;
+  };
+  const change_t changes[] = {
+      {0, KNIGHT, "a3", 25}, {0, PAWN, "e4", -20}, {0, BISHOP, "g2", -15}, {1, PAWN, "g2", 12}};
+  for (const auto& c : changes) truth.base[c.phase][c.type][sq_of(c.square)] += c.by;
+  constexpr double k = 1.0;
+  init_pst(truth.base[0], truth.base[1]);
+  for (auto& p : positions) p.result = expected_score(k, white_eval(p.fen.c_str()));
+  init_pst();
+
+  tuning_data_t data;
+  std::string error;
+  ASSERT_TRUE(load_tuning_data(positions, 0, &data, &error)) << error;
+  tune_settings_t settings;
+  settings.epochs = 300;
+  settings.relink = 50;
+  settings.min_count = 100;
+  settings.verbose = false;
+  const tune_result_t r = tune(&data, start, k, settings);
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.square);
+    EXPECT_NEAR(r.tables.base[c.phase][c.type][sq_of(c.square)],
+                truth.base[c.phase][c.type][sq_of(c.square)], 3);
+  }
+  int far = 0;
+  for (int e = 0; e < ENTRIES; ++e)
+    far += std::abs((&r.tables.base[0][0][0])[e] - (&truth.base[0][0][0])[e]) > 3;
+  EXPECT_LE(far, 3);  // a weakly read endgame entry or two may wander a little
+  EXPECT_LT(r.after.train, r.before.train / 10);
+}
+
 }  // namespace
 }  // namespace orvane::tune
