@@ -52,7 +52,9 @@ bool parse_draw_rule(const std::vector<std::string>& words, draw_rule_t* rule,
                      std::string* error) {
   draw_rule_t r;
   if (!parse_keys("-draw", words,
-                  {{"movenumber", &r.move_number}, {"movecount", &r.move_count}, {"score", &r.score}},
+                  {{"movenumber", &r.move_number},
+                   {"movecount", &r.move_count},
+                   {"score", &r.score}},
                   error))
     return false;
   if (r.move_count < 1) {
@@ -72,8 +74,9 @@ verdict_t score_watch::after_move(int side, const search_report& report, int ful
   const int other = side ^ 1;
   // A mate score is beyond every margin, on the side it names.
   const bool has = report.has_score;
-  const bool wins = has && (report.mate ? report.score > 0 : report.score >= rules_.resign.score);
-  const bool loses = has && (report.mate ? report.score <= 0 : report.score <= -rules_.resign.score);
+  const int margin = rules_.resign.score;
+  const bool wins = has && (report.mate ? report.score > 0 : report.score >= margin);
+  const bool loses = has && (report.mate ? report.score <= 0 : report.score <= -margin);
   const bool level = has && !report.mate && std::abs(report.score) <= rules_.draw.score;
   winning_[side] = wins ? winning_[side] + 1 : 0;
   losing_[side] = loses ? losing_[side] + 1 : 0;

@@ -139,7 +139,8 @@ void position_extractor::add_game(const pgn_game_t& game, std::vector<labelled_p
   for (std::size_t ply = 0; ply <= plies; ++ply) {
     if (int(ply) >= settings_.skip_plies) {
       ++stats_.positions;
-      const std::string fen = fen_of(board.position(), board.halfmove_clock(), board.fullmove_number());
+      const std::string fen =
+          fen_of(board.position(), board.halfmove_clock(), board.fullmove_number());
       _set_root(worker_.get(), fen);
       if (worker_->pos->in_check) {
         ++stats_.in_check;

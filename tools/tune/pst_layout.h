@@ -36,8 +36,7 @@ extern const table_rule_t pst_rules[PHASES][TYPES];
 bool is_free(int phase, int type, int sq);
 int free_entry_count();
 
-// Moves the free entries of set into their table's range and rounds nothing: the values
-// are whole numbers already.
+// Moves every free entry of set into its table's range; the given rows are left alone.
 void clamp_to_bounds(pst_set_t* set);
 
 // The two definitions as they stand in eval/tables.cpp (constexpr i32 pst_mid_base ...

@@ -177,8 +177,9 @@ int main(int argc, char** argv) {
   std::printf("%zu entries moved; the most:\n", moved.size());
   for (std::size_t i = 0; i < moved.size() && i < 20; ++i) {
     const moved_t& m = moved[i];
-    std::printf("  %-6s %s %s: %4d -> %4d (%+d)\n", type_names[m.type], m.phase == 0 ? "mid" : "end",
-                square_name(m.sq).c_str(), m.from, m.to, m.to - m.from);
+    std::printf("  %-6s %s %s: %4d -> %4d (%+d)\n", type_names[m.type],
+                m.phase == 0 ? "mid" : "end", square_name(m.sq).c_str(), m.from, m.to,
+                m.to - m.from);
   }
 
   if (!out_path.empty()) {

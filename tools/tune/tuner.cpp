@@ -35,8 +35,8 @@ i32* flat(pst_set_t* set) { return &set->base[0][0][0]; }
 // Runs f(begin, end, thread) over [0, n) in up to threads slices.
 template <class F>
 void _parallel(int threads, std::size_t n, F f) {
-  std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(threads, 1)),
-                                                                     n / SAMPLES_PER_THREAD));
+  const std::size_t wanted = std::size_t(std::max(threads, 1));
+  const std::size_t slices = std::max<std::size_t>(1, std::min(wanted, n / SAMPLES_PER_THREAD));
   if (slices == 1) {
     f(std::size_t{0}, n, 0);
     return;

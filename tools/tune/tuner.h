@@ -105,12 +105,12 @@ struct tune_result_t {
   pst_set_t tables{};
 };
 
-// Fits from start (the engine's tables, usually); the given k, or a fitted one if k <= 0.
-// Entries outside the free set never move; free ones stay inside their bounds.
-
 // How much the training positions read each entry: the sum of |d eval / d entry|.
 std::vector<double> entry_presence(const tuning_data_t& data);
 
+// Fits from start (the engine's tables, usually); the given k, or a fitted one if k <= 0.
+// Entries outside the free set never move; free ones stay inside their bounds. The
+// engine's tables are the tuned ones afterwards.
 tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
                    const tune_settings_t& settings);
 

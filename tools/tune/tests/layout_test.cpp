@@ -27,7 +27,7 @@ struct entry_case {
   int value;  // the engine's base there today; given rows must read their given numbers
 };
 
-// Telling rows by rank: a rank mixed up with its mirror, or a file order reversed, would
+// Given rows by rank: a rank mixed up with its mirror, or a file order reversed, would
 // free a given value or fix a free one.
 TEST(PstLayout, GivenRowsStayAndTheRestIsFree) {
   const entry_case cases[] = {
@@ -44,7 +44,8 @@ TEST(PstLayout, GivenRowsStayAndTheRestIsFree) {
   };
   const pst_set_t engine = engine_pst();
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "phase " << c.phase << " type " << c.type << " " << c.square);
+    SCOPED_TRACE(testing::Message() << "phase " << c.phase << " type " << c.type << " "
+                                    << c.square);
     EXPECT_EQ(is_free(c.phase, c.type, sq_of(c.square)), c.free);
     EXPECT_EQ(engine.base[c.phase][c.type][sq_of(c.square)], c.value);
   }

@@ -63,7 +63,8 @@ TEST_F(TunerTest, SlopesMatchTheEnginesEvaluation) {
       {minor_ending, 1, KNIGHT, "d3", 1},  // clamped: slope 0
   };
   std::vector<labelled_position_t> positions;
-  for (const char* fen : {italian, sicilian, rook_ending, minor_ending}) positions.push_back({fen, 0.5});
+  for (const char* fen : {italian, sicilian, rook_ending, minor_ending})
+    positions.push_back({fen, 0.5});
   tuning_data_t data;
   std::string error;
   ASSERT_TRUE(load_tuning_data(positions, 0, &data, &error)) << error;
@@ -148,7 +149,8 @@ std::vector<labelled_position_t> rim_knight_positions(int count) {
       double result = 0.5;
       for (int sq = 0; sq < 64; ++sq) {
         if (type_of(pos.board[sq]) != KNIGHT) continue;
-        if (file_of(sq) == 0 || file_of(sq) == 7) result = colour_of(pos.board[sq]) == WHITE ? 1 : 0;
+        if (file_of(sq) == 0 || file_of(sq) == 7)
+          result = colour_of(pos.board[sq]) == WHITE ? 1 : 0;
       }
       out.push_back({fen_of(pos, board.halfmove_clock(), board.fullmove_number()), result});
     }
@@ -190,7 +192,8 @@ TEST_F(TunerTest, FitKeepsGivenRowsAndBounds) {
           ++rare;
         }
         moved += v != start.base[p][t][sq];
-        at_bound += v != start.base[p][t][sq] && (v == pst_rules[p][t].low || v == pst_rules[p][t].high);
+        const bool bound = v == pst_rules[p][t].low || v == pst_rules[p][t].high;
+        at_bound += v != start.base[p][t][sq] && bound;
       }
     }
   }
@@ -199,7 +202,8 @@ TEST_F(TunerTest, FitKeepsGivenRowsAndBounds) {
   EXPECT_GT(rare, 0);
   EXPECT_EQ(r.fitted, free_entry_count() - rare);
   // The engine evaluates with what came out.
-  EXPECT_EQ(pst_mid[KNIGHT][sq_of("a3")], piece_value[KNIGHT] + r.tables.base[0][KNIGHT][sq_of("a3")]);
+  EXPECT_EQ(pst_mid[KNIGHT][sq_of("a3")],
+            piece_value[KNIGHT] + r.tables.base[0][KNIGHT][sq_of("a3")]);
   EXPECT_EQ(pst_end[piece_code(BLACK, KNIGHT)][sq_of("h6")],
             piece_value[KNIGHT] + r.tables.base[1][KNIGHT][sq_of("h3")]);
 }
