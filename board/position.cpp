@@ -168,6 +168,18 @@ const char* _parse_fen(position_t* pos, const char* text, const char* end) {
   return nullptr;
 }
 
+// A whole position from the FEN fields in [text, end): the board and flags, then what
+// follows from them. Returns the reason it cannot be played, or nullptr.
+const char* _set_up(position_t* pos, const char* text, const char* end) {
+  const char* reason = _parse_fen(pos, text, end);
+  if (reason != nullptr) return reason;
+  set_phase(pos);
+  reevaluate_position(pos);
+  set_pins_and_checks(pos);
+  pos->pawn_key = position_pawn_key(pos);
+  return nullptr;
+}
+
 // The legal move of the current position that the token names, or 0.
 move_t _legal_move_named(const position_t* pos, text_span_t token) {
   if (token.length != 4 && token.length != 5) return 0;
@@ -198,7 +210,7 @@ void read_fen(search_data_t* sd, const char* text) {
   const char* fen_end = list != nullptr ? list : text + std::strlen(text);
 
   position_t parsed;
-  const char* reason = _parse_fen(&parsed, text, fen_end);
+  const char* reason = _set_up(&parsed, text, fen_end);
   if (reason != nullptr) {
     std::printf("info string invalid position: %s\n", reason);
     return;
@@ -206,10 +218,6 @@ void read_fen(search_data_t* sd, const char* text) {
 
   reset_search_data(sd);
   position_cpy(sd->pos, &parsed);
-  set_phase(sd->pos);
-  reevaluate_position(sd->pos);
-  set_pins_and_checks(sd->pos);
-  sd->pos->pawn_key = position_pawn_key(sd->pos);
   sd->key = shared_z_keys.base ^ position_key(sd->pos);
   sd->key_history[0] = sd->key;
   play_moves(sd, text);
@@ -230,6 +238,11 @@ void play_moves(search_data_t* sd, const char* text) {
     }
     make_move_rev(sd, move);
   }
+}
+
+int parse_position(position_t* pos, const char* text) {
+  if (text == nullptr) text = "";
+  return _set_up(pos, text, text + std::strlen(text)) == nullptr;
 }
 
 }  // namespace orvane

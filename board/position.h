@@ -40,6 +40,11 @@ void read_fen(search_data_t* sd, const char* text);
 // Plays the moves listed after the word "moves", if the text has it, onto the record's
 // game line, up to the first one that is not legal where it stands.
 void play_moves(search_data_t* sd, const char* text);
+// The position alone, as read_fen sets up the record's first slot (board, side, castling,
+// en passant, phase, piece-square sums, checks, pins, pawn key), for tools that handle many
+// positions without a search record: read_fen clears a whole record first. Only the FEN's
+// fields are read. 1 on success; 0, with *pos no position, when the FEN cannot be played.
+int parse_position(position_t* pos, const char* text);
 
 // Checks, pins and legality.
 void pins_and_attacks_to(const position_t* pos, int sq, int pinning_colour, int pinned_colour,

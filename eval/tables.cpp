@@ -321,13 +321,15 @@ void init_distance() {
 
 // Black reads the vertically mirrored square, so one base table serves both colours; the
 // entries stay positive for both so that users subtract Black's sum once.
-void init_pst() {
+void init_pst() { init_pst(pst_mid_base, pst_end_base); }
+
+void init_pst(const i32 mid_base[6][64], const i32 end_base[6][64]) {
   for (int code = 0; code < 16; ++code)
     for (int sq = 0; sq < 64; ++sq) pst_mid[code][sq] = pst_end[code][sq] = 0;
   for (int type = PAWN; type <= KING; ++type) {
     for (int sq = 0; sq < 64; ++sq) {
-      i32 m = piece_value[type] + pst_mid_base[type][sq];
-      i32 e = piece_value[type] + pst_end_base[type][sq];
+      i32 m = piece_value[type] + mid_base[type][sq];
+      i32 e = piece_value[type] + end_base[type][sq];
       pst_mid[piece_code(WHITE, type)][sq] = m;
       pst_mid[piece_code(BLACK, type)][relative_square(sq, BLACK)] = m;
       pst_end[piece_code(WHITE, type)][sq] = e;

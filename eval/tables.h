@@ -78,6 +78,10 @@ constexpr int relative_square(int sq, int colour) { return colour == WHITE ? sq 
 
 void init_distance();
 void init_pst();
+// The same from other placement tables, for tools that try values of their own (the
+// tuner); the engine itself always builds from pst_mid_base and pst_end_base. Positions
+// set up before keep the sums of the old tables until reevaluate_position.
+void init_pst(const i32 mid_base[6][64], const i32 end_base[6][64]);
 void set_phase(position_t* pos);
 position_t* reevaluate_position(position_t* pos);
 

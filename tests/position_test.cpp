@@ -205,6 +205,27 @@ TEST_F(FenSetup, RefusesUnplayablePositionsKeepingTheRecord) {
   }
 }
 
+// The set-up without a record gives the record's first slot, and refuses what read_fen
+// refuses, silently.
+TEST_F(FenSetup, PositionAloneIsTheRecordsFirstSlot) {
+  for (const char* fen : {initial_fen, "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 7 33",
+                          "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+                          "8/8/8/8/8/8/3q4/4K2k w - -"}) {
+    read(fen);
+    position_t alone;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_position(&alone, fen), 1) << fen;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(std::memcmp(&alone, pos(), sizeof(position_t)), 0) << fen;
+  }
+  for (const char* fen : {"", "4k3/8/8/8/8/8/8/8 w - -", "8/8/8/8/8/8/3k4/4K3 w - -"}) {
+    position_t alone;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_position(&alone, fen), 0) << fen;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
 // Arbitrary bytes either make a consistent position with one king a side or change nothing.
 TEST_F(FenSetup, ArbitraryTextIsSafe) {
   std::mt19937 rng(20240611);

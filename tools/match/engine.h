@@ -15,6 +15,7 @@ struct engine_config {
   std::string command;
   std::string directory;
   std::vector<std::pair<std::string, std::string>> options;  // sent in this order
+  long long nodes = 0;  // > 0: every move is searched with "go nodes" and no clock
 };
 
 // The engine's last word on the search before its move, for the PGN comment.
@@ -58,6 +59,7 @@ class uci_engine {
   bool running() { return process_.running(); }
   std::string exit_description() { return process_.exit_description(); }
   const std::string& name() const { return config_.name; }
+  long long nodes() const { return config_.nodes; }
 
  private:
   bool wait_for(const std::string& word, std::string* error);

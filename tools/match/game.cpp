@@ -16,6 +16,8 @@ using std::chrono::milliseconds;
 // little lets the report say how it ended.
 constexpr auto EXIT_REPORT_WAIT = milliseconds(200);
 constexpr auto EXIT_REPORT_POLL = milliseconds(5);
+// A move searched to a node count has no clock; past this long the engine is taken for hung.
+constexpr auto NODES_MOVE_LIMIT = milliseconds(60000);
 
 const char* colour_name(int colour) { return colour == WHITE ? "White" : "Black"; }
 
@@ -107,6 +109,12 @@ std::string describe(const game_record_t& game) {
     case end_reason::insufficient_material: return "Draw by insufficient material";
     case end_reason::max_length:
       return "Draw by adjudication: " + std::to_string(game.moves.size()) + " plies played";
+    case end_reason::resign_adjudication:
+      return std::string(winner) + " wins by adjudication: both engines agree";
+    case end_reason::draw_adjudication: return "Draw by adjudication: both engines agree";
+    case end_reason::tablebase_adjudication:
+      return r == result_t::draw ? "Draw by the tablebases"
+                                 : std::string(winner) + " wins by the tablebases";
     case end_reason::time_forfeit: return loser + " loses on time (" + game.detail + ")";
     case end_reason::illegal_move: return loser + " makes an illegal move: " + game.detail;
     case end_reason::crash: return loser + "'s engine fails: " + game.detail;
@@ -153,15 +161,19 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
 
   const microseconds increment = settings.tc.increment;
   microseconds clock[2] = {settings.tc.base, settings.tc.base};
+  score_watch watch(settings.adjudication);
 
   for (;;) {
     const int side = board.side();
     uci_engine& engine = *engines[side];
-    const std::string go = "go wtime " + std::to_string(to_ms(clock[WHITE])) + " btime " +
-                           std::to_string(to_ms(clock[BLACK])) + " winc " +
-                           std::to_string(to_ms(increment)) + " binc " +
-                           std::to_string(to_ms(increment));
-    const microseconds allowed = clock[side] + settings.margin;
+    const long long nodes = engine.nodes();
+    const std::string go = nodes > 0 ? "go nodes " + std::to_string(nodes)
+                                     : "go wtime " + std::to_string(to_ms(clock[WHITE])) +
+                                           " btime " + std::to_string(to_ms(clock[BLACK])) +
+                                           " winc " + std::to_string(to_ms(increment)) +
+                                           " binc " + std::to_string(to_ms(increment));
+    const microseconds limit = nodes > 0 ? microseconds(NODES_MOVE_LIMIT) : clock[side];
+    const microseconds allowed = limit + settings.margin;
     const std::string command =
         move_list.empty() ? position : position + " moves" + move_list;
     const go_reply reply = engine.go(command, go, allowed);
@@ -172,7 +184,7 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
     }
     if (reply.state == go_reply::status::timeout || reply.elapsed > allowed) {
       forfeit(&game, side, end_reason::time_forfeit,
-              "used " + ms_text(reply.elapsed) + " of " + ms_text(clock[side]) +
+              "used " + ms_text(reply.elapsed) + " of " + ms_text(limit) +
                   (reply.state == go_reply::status::timeout ? ", no move" : ""));
       // Get the engine back to a quiet state for the next game, or end it.
       if (reply.state == go_reply::status::timeout && !engine.recover()) engine.quit();
@@ -191,6 +203,10 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
     clock[side] = std::max(clock[side] - reply.elapsed, microseconds(0)) + increment;
 
     game.verdict = board.judge(settings.max_plies);
+    if (game.verdict.result != result_t::none) return game;
+    game.verdict = watch.after_move(side, reply.report, board.fullmove_number());
+    if (game.verdict.result == result_t::none && settings.adjudication.tablebases)
+      game.verdict = tablebase_verdict(board);
     if (game.verdict.result != result_t::none) return game;
   }
 }

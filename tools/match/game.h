@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/match/adjudication.h"
 #include "tools/match/book.h"
 #include "tools/match/engine.h"
 #include "tools/match/rules.h"
@@ -26,6 +27,7 @@ struct game_settings_t {
   time_control_t tc;
   std::chrono::milliseconds margin{0};  // grace after the flag falls
   int max_plies = 400;                   // whole game including the opening; 0 = no limit
+  adjudication_t adjudication;
 };
 
 struct played_move_t {

@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/match/adjudication.h"
 #include "tools/match/book.h"
 #include "tools/match/engine.h"
 #include "tools/match/game.h"
 #include "tools/match/pgn.h"
 #include "tools/match/rules.h"
+#include "tools/match/sprt.h"
 #include "uci/uci.h"
 
 namespace orvane::match {
@@ -25,15 +27,30 @@ namespace orvane::match {
 namespace {
 
 constexpr const char* usage_text = R"(usage:
-  orvane-match -engine cmd=COMMAND [name=N] [dir=D] [option.NAME=VALUE ...]
+  orvane-match -engine cmd=COMMAND [name=N] [dir=D] [nodes=N] [option.NAME=VALUE ...]
                -engine cmd=COMMAND ...  [settings]
 
 Plays games between the two engines, one after another (or -concurrency at once), each
 opening twice with the colours reversed.
 
-  -each KEY=VALUE ...    settings for both engines (same keys as -engine)
+  -each KEY=VALUE ...    settings for both engines (same keys as -engine); nodes=N
+                         has every move searched with "go nodes N", without a clock
   -tc BASE[+INC]         time control in seconds, decimals allowed (default 10+0.1)
-  -games N               number of games (default 2)
+  -games N               number of games (default 2; with -sprt the most to play,
+                         default 100000)
+  -sprt elo0=E0 elo1=E1 alpha=A beta=B
+                         sequential test of elo1 against elo0 (defaults 0, 5, 0.05,
+                         0.05) on game pairs (one opening, both colours): stops when the
+                         log-likelihood ratio leaves [log(B/(1-A)), log((1-B)/A)]. Elo
+                         is logistic Elo (score 1/(1+10^(-Elo/400))), not normalised Elo
+  -resign movecount=N score=S
+                         a side loses when for N moves of each side in a row its engine
+                         reports -S or worse and the opponent's +S or better
+  -draw movenumber=M movecount=N score=S
+                         a draw when from move M on both engines report scores within S
+                         of 0 for N moves of each side in a row
+  -tb PATH               judge positions the Syzygy tables under PATH cover by their
+                         win, draw or loss (right after a capture or pawn move)
   -book FILE             openings: .pgn (the games' moves) or EPD/FEN, one per line
   -plies N               use at most N plies of each book game
   -start N               first opening to use, counting from 1 (default 1)
@@ -63,7 +80,14 @@ struct options_t {
   std::string event = "orvane-match";
   int concurrency = 1;
   int uci_timeout_ms = 10000;
+  bool games_given = false;
+  bool sprt = false;
+  sprt_settings_t sprt_settings;
+  adjudication_t adjudication;
+  std::string tb_path;
 };
+
+constexpr int SPRT_DEFAULT_GAMES = 100000;
 
 bool parse_int(const std::string& text, long long low, long long high, long long* value) {
   char* end = nullptr;
@@ -82,7 +106,11 @@ bool apply_engine_setting(engine_config* e, const std::string& key, const std::s
     e->directory = value;
   else if (key.rfind("option.", 0) == 0 && key.size() > 7)
     e->options.emplace_back(key.substr(7), value);
-  else
+  else if (key == "nodes") {
+    long long n = 0;
+    if (!parse_int(value, 1, 1LL << 40, &n)) return false;
+    e->nodes = n;
+  } else
     return false;
   return true;
 }
@@ -107,6 +135,13 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
       return false;
     }
     return true;
+  };
+  // The KEY=VALUE words that follow a flag.
+  auto words_of = [&]() {
+    std::vector<std::string> words;
+    while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+      words.push_back(args[++i]);
+    return words;
   };
 
   for (; i < args.size(); ++i) {
@@ -142,6 +177,16 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
     } else if (flag == "-games") {
       if (!int_of(flag, 1, 1000000, &n)) return false;
       o->games = int(n);
+      o->games_given = true;
+    } else if (flag == "-sprt") {
+      o->sprt = true;
+      if (!parse_sprt(words_of(), &o->sprt_settings, error)) return false;
+    } else if (flag == "-resign") {
+      if (!parse_resign_rule(words_of(), &o->adjudication.resign, error)) return false;
+    } else if (flag == "-draw") {
+      if (!parse_draw_rule(words_of(), &o->adjudication.draw, error)) return false;
+    } else if (flag == "-tb") {
+      if (!value_of(flag, &o->tb_path)) return false;
     } else if (flag == "-book") {
       if (!value_of(flag, &o->book_path)) return false;
     } else if (flag == "-plies") {
@@ -186,6 +231,7 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
     for (const auto& [key, value] : o->each) apply_engine_setting(&merged, key, value);
     if (e.command.empty()) e.command = merged.command;
     if (e.directory.empty()) e.directory = merged.directory;
+    if (e.nodes == 0) e.nodes = merged.nodes;
     merged.options.insert(merged.options.end(), e.options.begin(), e.options.end());
     e.options = merged.options;
     if (e.command.empty()) {
@@ -193,6 +239,7 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
       return false;
     }
   }
+  if (o->sprt && !o->games_given) o->games = SPRT_DEFAULT_GAMES;
   return true;
 }
 
@@ -210,15 +257,10 @@ void print_summary(const tally_t& t, const std::string names[2]) {
   const double score = n > 0 ? (t.wins + 0.5 * t.draws) / n : 0.0;
   std::printf("Score of %s vs %s: %d - %d - %d [%.3f] %d\n", names[0].c_str(), names[1].c_str(),
               t.wins, t.losses, t.draws, score, n);
-  if (n > 0 && score > 0 && score < 1) {
-    auto elo = [](double p) { return -400.0 * std::log10(1.0 / p - 1.0); };
-    const double var = (t.wins * (1 - score) * (1 - score) + t.losses * score * score +
-                        t.draws * (0.5 - score) * (0.5 - score)) / n;
-    const double margin = 1.96 * std::sqrt(var / n);
-    const double low = std::max(score - margin, 1e-6);
-    const double high = std::min(score + margin, 1 - 1e-6);
-    const double diff = std::fabs(elo(score)) < 0.05 ? 0.0 : elo(score);  // no "-0.0"
-    std::printf("Elo difference: %+.1f +/- %.1f\n", diff, (elo(high) - elo(low)) / 2);
+  if (const auto e = game_elo(t.wins, t.losses, t.draws)) {
+    const double diff = std::fabs(e->elo) < 0.05 ? 0.0 : e->elo;  // no "-0.0"
+    std::printf("Elo difference: %+.1f +/- %.1f [%+.1f, %+.1f] (95%%)\n", diff,
+                (e->high - e->low) / 2, e->low, e->high);
   }
   std::string ends = "Ends:";
   for (const auto& [reason, count] : t.reasons)
@@ -273,6 +315,10 @@ class match_runner {
     for (int w = 0; w < options_.concurrency; ++w) workers.emplace_back([this, w] { work(w); });
     for (auto& t : workers) t.join();
     print_summary(tally_, names_);
+    if (options_.sprt)
+      print_sprt_result();
+    else if (pair_tally_.counts().pairs() > 0)
+      std::fputs(pair_lines(pair_tally_.counts()).c_str(), stdout);
     for (auto& pair : pairs_)
       for (auto& e : pair) e->quit();
     return aborted_ ? 1 : 0;
@@ -283,7 +329,7 @@ class match_runner {
     auto& pair = pairs_[std::size_t(w)];
     for (;;) {
       const int index = next_game_++;
-      if (index >= options_.games || aborted_) return;
+      if (index >= options_.games || aborted_ || decided_) return;
 
       // An engine that died or hung in the last game starts afresh.
       for (auto& e : pair) {
@@ -310,6 +356,7 @@ class match_runner {
       settings.tc = options_.tc;
       settings.margin = std::chrono::milliseconds(options_.margin_ms);
       settings.max_plies = options_.max_plies;
+      settings.adjudication = options_.adjudication;
       const game_record_t game = play_game(white, black, opening, settings);
       record(index, swapped, game);
     }
@@ -326,12 +373,24 @@ class match_runner {
       ++tally_.losses;
     }
     ++tally_.reasons[reason_name(game.verdict.reason)];
+    const double score = r == result_t::draw                       ? 0.5
+                         : (r == result_t::white_wins) != swapped ? 1.0
+                                                                   : 0.0;
     if (game.loser >= 0) {
       const int engine = (game.loser == WHITE) == !swapped ? 0 : 1;
       ++tally_.faults[engine][game.verdict.reason];
     }
     std::printf("Finished game %d (%s vs %s): %s {%s}\n", index + 1, game.white.c_str(),
                 game.black.c_str(), result_text(r), describe(game).c_str());
+    // Once the test has decided, the games still running finish for the tally but no
+    // longer move the ratio: the decision is the one taken when a bound was crossed.
+    if (pair_tally_.add(index, score) && options_.sprt && !decided_) {
+      sprt_counts_ = pair_tally_.counts();
+      std::fputs(sprt_line(sprt_counts_, options_.sprt_settings).c_str(), stdout);
+      const double llr = sprt_llr(sprt_counts_, options_.sprt_settings);
+      decision_ = sprt_decide(llr, sprt_bounds(options_.sprt_settings));
+      if (decision_ != sprt_decision::none) decided_ = true;
+    }
     std::fflush(stdout);
 
     if (pgn_.is_open()) {
@@ -344,6 +403,18 @@ class match_runner {
     }
   }
 
+  void print_sprt_result() const {
+    std::fputs(sprt_line(sprt_counts_, options_.sprt_settings).c_str(), stdout);
+    const sprt_settings_t& s = options_.sprt_settings;
+    if (decision_ == sprt_decision::accept_elo1)
+      std::printf("SPRT: H1 accepted (elo1=%g)\n", s.elo1);
+    else if (decision_ == sprt_decision::accept_elo0)
+      std::printf("SPRT: H0 accepted (elo0=%g)\n", s.elo0);
+    else
+      std::printf("SPRT: no decision\n");
+    std::fputs(pair_lines(sprt_counts_).c_str(), stdout);
+  }
+
   const options_t& options_;
   const book_t& book_;
   std::vector<int> order_;
@@ -353,6 +424,10 @@ class match_runner {
   std::atomic<bool> aborted_{false};
   std::mutex mutex_;
   tally_t tally_;
+  pair_tally pair_tally_;
+  pentanomial_t sprt_counts_;  // as of the decision, or of the last pair before it
+  sprt_decision decision_ = sprt_decision::none;
+  std::atomic<bool> decided_{false};
   std::ofstream pgn_;
 };
 
@@ -379,6 +454,16 @@ int run_match(int argc, char** argv) {
     for (const std::string& w : book.warnings)
       std::fprintf(stderr, "orvane-match: %s: %s\n", options.book_path.c_str(), w.c_str());
     limit_plies(&book, options.book_plies);
+  }
+
+  if (!options.tb_path.empty()) {
+    const int pieces = load_adjudication_tables(options.tb_path);
+    if (pieces == 0) {
+      std::fprintf(stderr, "orvane-match: no tablebases in %s\n", options.tb_path.c_str());
+      return 2;
+    }
+    options.adjudication.tablebases = true;
+    std::printf("Tablebases: up to %d pieces\n", pieces);
   }
 
   match_runner runner(options, book);

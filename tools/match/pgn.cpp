@@ -21,7 +21,10 @@ std::string escaped(const std::string& value) {
 
 const char* termination_of(end_reason reason) {
   switch (reason) {
-    case end_reason::max_length: return "adjudication";
+    case end_reason::max_length:
+    case end_reason::resign_adjudication:
+    case end_reason::draw_adjudication:
+    case end_reason::tablebase_adjudication: return "adjudication";
     case end_reason::time_forfeit: return "time forfeit";
     case end_reason::illegal_move: return "rules infraction";
     case end_reason::crash: return "abandoned";

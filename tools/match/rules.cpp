@@ -65,6 +65,9 @@ const char* reason_name(end_reason reason) {
     case end_reason::fifty_moves: return "fifty moves";
     case end_reason::insufficient_material: return "insufficient material";
     case end_reason::max_length: return "maximum length";
+    case end_reason::resign_adjudication: return "resign adjudication";
+    case end_reason::draw_adjudication: return "draw adjudication";
+    case end_reason::tablebase_adjudication: return "tablebases";
     case end_reason::time_forfeit: return "time forfeit";
     case end_reason::illegal_move: return "illegal move";
     case end_reason::crash: return "crash";

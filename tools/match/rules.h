@@ -30,6 +30,9 @@ enum class end_reason {
   fifty_moves,
   insufficient_material,
   max_length,
+  resign_adjudication,     // both engines agree one side is lost
+  draw_adjudication,       // both engines agree the game is level
+  tablebase_adjudication,
   time_forfeit,
   illegal_move,
   crash,

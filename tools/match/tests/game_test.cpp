@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -249,6 +251,77 @@ TEST_F(GameTest, PgnOfAPlayedGameReadsBack) {
   std::vector<move_t> played;
   for (const auto& m : game.moves) played.push_back(m.move);
   EXPECT_EQ(book.openings[0].moves, played);
+}
+
+TEST_F(GameTest, FixedNodesReplaceTheClock) {
+  engine_config w = fake("white", {});
+  w.nodes = 5000;
+  auto white = started(w);
+  auto black = started(fake("black", {}));
+  game_settings_t s = settings(milliseconds(1));  // a clock that would fall at once
+  s.max_plies = 4;
+  const game_record_t game = play_game(*white, *black, {}, s);
+  EXPECT_EQ(game.verdict.reason, end_reason::max_length);
+  white->quit();
+  black->quit();
+  const auto wl = lines_of(log_path("white"));
+  EXPECT_EQ(std::count(wl.begin(), wl.end(), "go nodes 5000"), 2);
+  EXPECT_EQ(std::count_if(wl.begin(), wl.end(),
+                          [](const std::string& l) { return l.rfind("go wtime", 0) == 0; }),
+            0);
+  const auto bl = lines_of(log_path("black"));
+  EXPECT_EQ(std::count_if(bl.begin(), bl.end(),
+                          [](const std::string& l) { return l.rfind("go wtime", 0) == 0; }),
+            2);
+}
+
+// White's engine thinks it is lost, black's that it wins: the second agreeing move of
+// each side ends the game.
+TEST_F(GameTest, AgreedScoresEndTheGame) {
+  auto white = started(fake("white", {"--info", "info depth 5 score cp -700"}));
+  auto black = started(fake("black", {"--info", "info depth 5 score cp 650"}));
+  game_settings_t s = settings(milliseconds(5000));
+  s.adjudication.resign = {2, 600};
+  const game_record_t game = play_game(*white, *black, {}, s);
+  EXPECT_EQ(game.verdict.reason, end_reason::resign_adjudication);
+  EXPECT_EQ(game.verdict.result, result_t::black_wins);
+  EXPECT_EQ(game.moves.size(), 4u);
+  EXPECT_EQ(describe(game), "Black wins by adjudication: both engines agree");
+  EXPECT_NE(format_pgn(game, {}).find("[Termination \"adjudication\"]"), std::string::npos);
+
+  s.adjudication = {};
+  s.adjudication.draw = {1, 3, 700};
+  EXPECT_EQ(play_game(*white, *black, {}, s).verdict.reason, end_reason::draw_adjudication);
+}
+
+// The whole program on the stand-in engines: nodes for both from -each, and a sequential
+// test that one engine loses every game by resignation, so that the second lost pair
+// already decides against it and no fifth game starts.
+TEST_F(GameTest, SequentialTestStopsTheMatch) {
+  const std::string loser = fake("a", {"--info", "info depth 1 score cp -900"}, "A").command;
+  const std::string winner = fake("b", {"--info", "info depth 1 score cp 900"}, "B").command;
+  const std::string command = shell_quoted(ORVANE_MATCH_EXE) + " -engine cmd=" +
+                              shell_quoted(loser) + " name=A -engine cmd=" +
+                              shell_quoted(winner) + " name=B -each nodes=777 -games 40" +
+                              " -sprt elo0=0 elo1=5 -resign movecount=2 score=600 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    out.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+
+  EXPECT_NE(out.find("Finished game 4 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Finished game 5 "), std::string::npos) << out;
+  EXPECT_NE(out.find("Score of A vs B: 0 - 4 - 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("SPRT elo0=0 elo1=5 alpha=0.05 beta=0.05: LLR -7.75 [-2.94, 2.94], 2 pairs"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("SPRT: H0 accepted"), std::string::npos) << out;
+  EXPECT_NE(out.find("Pairs scoring 0, 1/2, 1, 3/2, 2: 2, 0, 0, 0, 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("resign adjudication 4"), std::string::npos) << out;
+  const auto al = lines_of(log_path("a"));
+  EXPECT_EQ(std::count(al.begin(), al.end(), "go nodes 777"), 8);
 }
 
 TEST(InfoLine, KeepsTheLastScoreAndItsDepth) {
