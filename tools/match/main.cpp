@@ -32,7 +32,9 @@ Plays games between the two engines, one after another (or -concurrency at once)
 opening twice with the colours reversed.
 
   -each KEY=VALUE ...    settings for both engines (same keys as -engine)
-  -tc BASE[+INC]         time control in seconds, decimals allowed (default 10+0.1)
+  -tc [MOVES/]BASE[+INC] time control in seconds, decimals allowed (default 10+0.1);
+                         with MOVES, BASE is for that many moves, again and again
+                         (40/10: 40 moves in 10 s, repeating; book moves do not count)
   -games N               number of games (default 2)
   -book FILE             openings: .pgn (the games' moves) or EPD/FEN, one per line
   -plies N               use at most N plies of each book game
@@ -135,7 +137,7 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
       if (!value_of(flag, &text)) return false;
       const auto tc = parse_time_control(text);
       if (!tc) {
-        *error = "-tc: \"" + text + "\" is not BASE or BASE+INC in seconds";
+        *error = "-tc: \"" + text + "\" is not [MOVES/]BASE[+INC] in seconds";
         return false;
       }
       o->tc = *tc;
