@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,10 +44,10 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // severalfold. It is address space only until a line really goes that deep.
 constexpr size_t SEARCH_STACK_BYTES = size_t{32} << 20;
 
-// The driver checks the hard limit this often.
+// The driver checks the hard limit at least this often.
 constexpr u64 CLOCK_POLL_MS = 2;
-// Neither limit stops a search before this iteration has completed: a shallower move is
-// too often a blunder.
+// Neither limit stops a search before this iteration has completed, a shallower move being
+// too often a blunder, unless the clock cannot afford it (cutoff_time).
 constexpr int MIN_STOP_DEPTH = 4;
 // The aspiration window starts ASPIRATION_DELTA wide on either side of the previous score
 // from ASPIRATION_DEPTH on; shallower iterations are cheap, and their scores too unsettled
@@ -64,6 +66,9 @@ std::atomic<int> driver_running{0};  // cleared by the driver as its last act
 pthread_t worker_handles[MAX_THREADS];
 int worker_started[MAX_THREADS];     // driver thread only
 int search_reports = 1;              // changed only while no search runs
+// Wakes the driver when stop is set, so that the answer follows at once: at fast controls a
+// poll's delay on every move adds up to more than the clock has.
+std::condition_variable stop_signal;
 
 // std::thread cannot choose a stack size. When the large stack cannot be had, the
 // platform's default is still better than no thread at all.
@@ -98,6 +103,7 @@ void _request_stop() {
   search_status.stop.store(1, relaxed);
   search_status.infinite.store(0, relaxed);
   search_status.pondering.store(0, relaxed);
+  stop_signal.notify_all();
 }
 
 void _join_driver() {
@@ -161,6 +167,12 @@ u64 _soft_limit(int previous, int score) {
   return t;
 }
 
+// Whether a limit reached after elapsed ms may stop the search: only once the minimum depth
+// is done, or when the clock can no longer wait for it.
+bool _limit_may_stop(int depth, u64 elapsed) {
+  return depth >= MIN_STOP_DEPTH || elapsed >= search_status.cutoff_time;
+}
+
 }  // namespace
 
 int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started) {
@@ -200,8 +212,9 @@ void search_thread(search_data_t* sd) {
     uci_info(pv[0]);
     const u64 soft = _soft_limit(previous, score);
     previous = score;
-    if (!s.pondering.load(relaxed) && soft != 0 && depth >= MIN_STOP_DEPTH &&
-        time_in_ms() - s.start_time >= soft)
+    const u64 elapsed = time_in_ms() - s.start_time;
+    if (!s.pondering.load(relaxed) && soft != 0 && elapsed >= soft &&
+        _limit_may_stop(depth, elapsed))
       break;
   }
   if (!main_worker) return;
@@ -213,6 +226,7 @@ void search_thread(search_data_t* sd) {
   std::lock_guard<std::mutex> lock(search_settings.mutex);
   s.done.store(1, relaxed);
   if (!s.pondering.load(relaxed)) s.stop.store(1, relaxed);
+  stop_signal.notify_all();
 }
 
 void search() {
@@ -248,16 +262,23 @@ void search() {
   }
 
   // Step 6. The hard limit. It waits for a result of iteration MIN_STOP_DEPTH, so the
-  // search never gives up before its answer is worth anything, and it is suspended while
-  // the interface has the engine think on the opponent's time or without end.
-  while (!s.stop.load(relaxed)) {
-    {
-      std::lock_guard<std::mutex> lock(search_settings.mutex);
-      if (!s.infinite.load(relaxed) && !s.pondering.load(relaxed) &&
-          time_in_ms() - s.start_time >= s.max_time && _read(s.depth) >= MIN_STOP_DEPTH)
+  // search does not give up before its answer is worth something, but never beyond the
+  // cut-off; it is suspended while the interface has the engine think on the opponent's
+  // time or without end. The wait ends early at the next deadline and when stop is set.
+  {
+    std::unique_lock<std::mutex> lock(search_settings.mutex);
+    while (!s.stop.load(relaxed)) {
+      const u64 elapsed = time_in_ms() - s.start_time;
+      const bool timed = !s.infinite.load(relaxed) && !s.pondering.load(relaxed);
+      if (timed && elapsed >= s.max_time && _limit_may_stop(_read(s.depth), elapsed)) {
         s.stop.store(1, relaxed);
+        break;
+      }
+      const u64 deadline = elapsed < s.max_time ? s.max_time : s.cutoff_time;
+      const u64 wait = timed && deadline > elapsed ? std::min(deadline - elapsed, CLOCK_POLL_MS)
+                                                   : CLOCK_POLL_MS;
+      stop_signal.wait_for(lock, std::chrono::milliseconds(wait));
     }
-    sleep_ms(CLOCK_POLL_MS);
   }
 
   // Step 7. The answer, once every worker has come home: the line is then final.
@@ -339,6 +360,7 @@ void ponderhit() {
     search_status.pondering.store(0, relaxed);
     // The main worker is done and the search was only waiting for this.
     if (search_status.done.load(relaxed)) search_status.stop.store(1, relaxed);
+    stop_signal.notify_all();
   }
   if (search_status.stop.load(relaxed)) _join_driver();
 }
