@@ -4,11 +4,12 @@
 // while its best move is stable (instability low). Both wait for a minimum depth, but only
 // until the cut-off time: past it the search stops at whatever depth it has reached.
 //
-// Every clock is read as it will stand when the answer reaches the interface: the Move
-// Overhead comes off first, and no limit goes beyond what is then left. In sudden death the
-// reserve is never spent on purpose: the moves left to play still cost the engine's and the
-// link's own time, so once the clock is down to the reserve the search may take only what
-// lies above it, and the minimum depth gives way.
+// The Move Overhead is the lag of one move, which the interface's clock counts and the
+// engine's does not. It comes off the clock once for every move the time is spread over, and
+// no limit goes beyond what is left then. The reserve is never spent on purpose: the moves
+// still to play cost the engine's own time and the lag whatever they search, so once the
+// clock is down to the reserve the search may take only what lies above it, and the
+// minimum depth gives way.
 #include "search/time.h"
 
 #include "board/bitboard.h"
@@ -20,7 +21,8 @@ namespace {
 
 // Moves the remaining time is spread over when "movestogo" does not say.
 constexpr int DEFAULT_MOVES_TO_GO = 25;
-// Kept back from the clock for the moves after this one.
+// Kept back from the clock for the moves after this one. RESERVE_BASE pays for the engine's
+// own time (threads, position, reply) over the many quick moves that end a sudden-death game.
 constexpr int SHORT_CLOCK = 19999;        // up to here the reserve grows with the clock
 constexpr int RESERVE_FRACTION = 20;      // reserve = clock / RESERVE_FRACTION + RESERVE_BASE
 constexpr int RESERVE_BASE = 150;
@@ -52,8 +54,8 @@ void _set_clock_limits(const position_t* pos) {
   const i64 moves_to_go = s.movestogo >= 1 && s.movestogo <= DEFAULT_MOVES_TO_GO
                               ? s.movestogo
                               : DEFAULT_MOVES_TO_GO;
-  // The clock as it stands when the answer arrives, if the link is as slow as we were told.
-  const i64 clock = i64{s.time_left} - search_settings.move_overhead;
+  // The clock less the lag of this move and of the others it must last for.
+  const i64 clock = i64{s.time_left} - moves_to_go * search_settings.move_overhead;
   const i64 reserve =
       clock <= SHORT_CLOCK ? clock / RESERVE_FRACTION + RESERVE_BASE : RESERVE_LONG_CLOCK;
   const i64 avail = clock - reserve >= 1 ? clock - reserve : 1;

@@ -62,7 +62,8 @@ class GoLimits : public testing::Test {
   int saved_overhead = 0;
 };
 
-// Without an overhead the clock is spent as it reads; the overhead comes off it first.
+// Without an overhead the clock is spent as it reads; with one, the overhead comes off it
+// once for each of the moves it is spread over.
 TEST_F(GoLimits, ClockPlaySpreadsTheTimeOverTheMovesToGo) {
   struct clock_case {
     const char* fen;
@@ -95,12 +96,15 @@ TEST_F(GoLimits, ClockPlaySpreadsTheTimeOverTheMovesToGo) {
       {KINGS_AND_ROOK, "depth 0 wtime 900", 0, {14, 16, 18, 20, 22, 24, 27, 29, 31, 33}, 235},
       // a negative increment can only mean "hurry"; it never wraps into a huge limit
       {KINGS_AND_ROOK, "wtime 900 winc -1000", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
-      // 10 ms of lag: 910 ms on the clock are 900 without it
-      {KINGS_AND_ROOK, "wtime 910", 0, {14, 16, 18, 20, 22, 24, 27, 29, 31, 33}, 235, 10},
-      {KINGS_AND_ROOK, "wtime 900", 0, {13, 15, 17, 19, 21, 24, 26, 28, 30, 32}, 232, 10},
+      // 10 ms of lag on each of 25 moves: 1150 ms on the clock are 900 without it
+      {KINGS_AND_ROOK, "wtime 1150", 0, {14, 16, 18, 20, 22, 24, 27, 29, 31, 33}, 235, 10},
+      // lag 250, reserve 182, avail 468, base 18
+      {KINGS_AND_ROOK, "wtime 900", 0, {9, 10, 11, 13, 14, 16, 17, 18, 20, 21}, 156, 10},
+      // the last move before the time control pays only its own lag
       {KINGS_AND_ROOK, "wtime 1000 movestogo 1", 0, {352, 407, 462, 517, 571, 626, 681, 705, 705, 705}, 705, 100},
-      {KINGS_AND_ROOK, "wtime 61150 movestogo 40", 0,
-       {1177, 1360, 1543, 1726, 1909, 2092, 2275, 2458, 2641, 2824}, 19616, 1150},
+      // the time is spread over 25 moves at most, and so is the lag
+      {KINGS_AND_ROOK, "wtime 61000 movestogo 40", 0,
+       {1177, 1360, 1543, 1726, 1909, 2092, 2275, 2458, 2641, 2824}, 19616, 40},
   };
   for (const auto& c : cases) {
     search_settings.ponder = c.ponder;
@@ -135,7 +139,7 @@ TEST_F(GoLimits, DepthMoveTimeAndInfiniteOverrideTheClock) {
       // "ponder" first: a later movetime is not read, the clock rules apply (here without
       // any clock, so the minimum depth holds)
       {"ponder movetime 1000", MAX_SEARCH_DEPTH, 0, 0, 1, NO_TIME_LIMIT},
-      {"ponder wtime 900", MAX_SEARCH_DEPTH, 232, 0, 1, 696},
+      {"ponder wtime 900", MAX_SEARCH_DEPTH, 156, 0, 1, 468},
       {"ponder depth 3", 3, NO_TIME_LIMIT, 0, 1, NO_TIME_LIMIT},
       // only as the first word
       {"depth 4 infinite", 4, NO_TIME_LIMIT, 0, 0, NO_TIME_LIMIT},
@@ -174,7 +178,7 @@ TEST_F(GoLimits, ParametersAreKeptAsGivenAndThePreviousSearchIsForgotten) {
   go(KINGS_AND_ROOK, "wtime 99999999999 movestogo");
   EXPECT_EQ(search_status.time_left, 2147483647);
   EXPECT_EQ(search_status.movestogo, 0);
-  EXPECT_EQ(search_status.max_time, (2147483647u - DEFAULT_MOVE_OVERHEAD - 1150) / 3);
+  EXPECT_EQ(search_status.max_time, (2147483647u - 25 * DEFAULT_MOVE_OVERHEAD - 1150) / 3);
 }
 
 // A fixed move time loses only the overhead, and always leaves at least a millisecond.
@@ -214,9 +218,9 @@ TEST_F(GoLimits, TinyClocksLetTheMinimumDepthGo) {
       {"wtime 30", none, 0, 1},
       {"wtime 50", none, 0, 1},
       {"wtime 100", none, 0, 1},
-      {"wtime 150", none, 0, 1},
-      // clock 290, reserve 164, avail 126, base 5
-      {"wtime 300", {2, 2, 3, 3, 4, 4, 4, 5, 5, 6}, 42, 126},
+      {"wtime 300", none, 0, 1},
+      // lag 250, reserve 162, avail 88, base 3
+      {"wtime 500", {1, 1, 1, 2, 2, 2, 2, 3, 3, 3}, 29, 88},
       {"wtime 300 movestogo 1", {63, 72, 82, 92, 102, 112, 121, 126, 126, 126}, 126, 126},
       {"wtime 50 movestogo 1", {0, 0, 0, 0, 0, 0, 0, 1, 1, 1}, 1, 1},
       // an increment does not lift the limits above what the clock holds beyond the reserve
