@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,10 +44,13 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // severalfold. It is address space only until a line really goes that deep.
 constexpr size_t SEARCH_STACK_BYTES = size_t{32} << 20;
 
-// The driver checks the hard limit this often.
+// The driver checks the hard limit at least this often.
 constexpr u64 CLOCK_POLL_MS = 2;
-// Neither limit stops a search before this iteration has completed: a shallower move is
-// too often a blunder.
+// The main worker reads the clock itself every this many nodes of the main search, a small
+// fraction of a millisecond.
+constexpr int CLOCK_CHECK_NODES = 128;
+// Neither limit stops a search before this iteration has completed, a shallower move being
+// too often a blunder, unless the clock cannot afford it (cutoff_time).
 constexpr int MIN_STOP_DEPTH = 4;
 // The aspiration window starts ASPIRATION_DELTA wide on either side of the previous score
 // from ASPIRATION_DEPTH on; shallower iterations are cheap, and their scores too unsettled
@@ -64,6 +69,14 @@ std::atomic<int> driver_running{0};  // cleared by the driver as its last act
 pthread_t worker_handles[MAX_THREADS];
 int worker_started[MAX_THREADS];     // driver thread only
 int search_reports = 1;              // changed only while no search runs
+// Wakes the driver when stop is set, so that the answer follows at once: at fast controls a
+// poll's delay on every move adds up to more than the clock has.
+std::condition_variable stop_signal;
+// The main worker's clock checks, for the searches the driver runs; a search called
+// directly (as tests do) has no clock. Set before the workers start and cleared after they
+// are joined, so the workers read it without a lock.
+int clock_watched = 0;
+int clock_countdown = CLOCK_CHECK_NODES;  // main worker only
 
 // std::thread cannot choose a stack size. When the large stack cannot be had, the
 // platform's default is still better than no thread at all.
@@ -98,6 +111,7 @@ void _request_stop() {
   search_status.stop.store(1, relaxed);
   search_status.infinite.store(0, relaxed);
   search_status.pondering.store(0, relaxed);
+  stop_signal.notify_all();
 }
 
 void _join_driver() {
@@ -161,6 +175,21 @@ u64 _soft_limit(int previous, int score) {
   return t;
 }
 
+// Whether a limit reached after elapsed ms may stop the search: only once the minimum depth
+// is done, or when the clock can no longer wait for it.
+bool _limit_may_stop(int depth, u64 elapsed) {
+  return depth >= MIN_STOP_DEPTH || elapsed >= search_status.cutoff_time;
+}
+
+// The hard limit, as the driver and the main worker both test it. It is suspended while the
+// interface has the engine think on the opponent's time or without end.
+bool _past_hard_limit() {
+  const search_status_t& s = search_status;
+  if (s.infinite.load(relaxed) || s.pondering.load(relaxed)) return false;
+  const u64 elapsed = time_in_ms() - s.start_time;
+  return elapsed >= s.max_time && _limit_may_stop(_read(search_status.depth), elapsed);
+}
+
 }  // namespace
 
 int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started) {
@@ -170,6 +199,16 @@ int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started
 }
 
 void set_search_reports(int on) { search_reports = on; }
+
+int out_of_time(const search_data_t* sd) {
+  if (sd->thread_id != 0 || !clock_watched || --clock_countdown > 0) return 0;
+  clock_countdown = CLOCK_CHECK_NODES;
+  std::lock_guard<std::mutex> lock(search_settings.mutex);
+  if (!_past_hard_limit()) return 0;
+  search_status.stop.store(1, relaxed);
+  stop_signal.notify_all();
+  return 1;
+}
 
 void search_thread(search_data_t* sd) {
   search_status_t& s = search_status;
@@ -196,13 +235,16 @@ void search_thread(search_data_t* sd) {
     if (!main_worker) continue;
 
     // Step 4. The main worker reports and decides on the soft limit: another iteration
-    // would most likely not finish within the time left for the move.
+    // would most likely not finish within the time left for the move. Past the hard limit
+    // it stops too, without waiting for the driver (see out_of_time).
     uci_info(pv[0]);
     const u64 soft = _soft_limit(previous, score);
     previous = score;
-    if (!s.pondering.load(relaxed) && soft != 0 && depth >= MIN_STOP_DEPTH &&
-        time_in_ms() - s.start_time >= soft)
+    const u64 elapsed = time_in_ms() - s.start_time;
+    if (!s.pondering.load(relaxed) && soft != 0 && elapsed >= soft &&
+        _limit_may_stop(depth, elapsed))
       break;
+    if (_past_hard_limit()) break;
   }
   if (!main_worker) return;
 
@@ -213,6 +255,7 @@ void search_thread(search_data_t* sd) {
   std::lock_guard<std::mutex> lock(search_settings.mutex);
   s.done.store(1, relaxed);
   if (!s.pondering.load(relaxed)) s.stop.store(1, relaxed);
+  stop_signal.notify_all();
 }
 
 void search() {
@@ -237,6 +280,8 @@ void search() {
   if (_answer_from_tablebases(root)) return;
 
   // Step 5. The workers, main worker first.
+  clock_watched = 1;
+  clock_countdown = CLOCK_CHECK_NODES;
   for (int i = 0; i < threads; ++i)
     worker_started[i] =
         _start_thread(&worker_handles[i], _worker_entry, &search_settings.threads_data[i]);
@@ -248,21 +293,30 @@ void search() {
   }
 
   // Step 6. The hard limit. It waits for a result of iteration MIN_STOP_DEPTH, so the
-  // search never gives up before its answer is worth anything, and it is suspended while
-  // the interface has the engine think on the opponent's time or without end.
-  while (!s.stop.load(relaxed)) {
-    {
-      std::lock_guard<std::mutex> lock(search_settings.mutex);
-      if (!s.infinite.load(relaxed) && !s.pondering.load(relaxed) &&
-          time_in_ms() - s.start_time >= s.max_time && _read(s.depth) >= MIN_STOP_DEPTH)
+  // search does not give up before its answer is worth something, but never beyond the
+  // cut-off. The main worker tests it too, from inside its search, since the driver may
+  // wake late; this test is the backstop. The wait ends early at the next deadline and
+  // when stop is set.
+  {
+    std::unique_lock<std::mutex> lock(search_settings.mutex);
+    while (!s.stop.load(relaxed)) {
+      if (_past_hard_limit()) {
         s.stop.store(1, relaxed);
+        break;
+      }
+      const u64 elapsed = time_in_ms() - s.start_time;
+      const bool timed = !s.infinite.load(relaxed) && !s.pondering.load(relaxed);
+      const u64 deadline = elapsed < s.max_time ? s.max_time : s.cutoff_time;
+      const u64 wait = timed && deadline > elapsed ? std::min(deadline - elapsed, CLOCK_POLL_MS)
+                                                   : CLOCK_POLL_MS;
+      stop_signal.wait_for(lock, std::chrono::milliseconds(wait));
     }
-    sleep_ms(CLOCK_POLL_MS);
   }
 
   // Step 7. The answer, once every worker has come home: the line is then final.
   for (int i = 0; i < threads; ++i)
     if (worker_started[i]) pthread_join(worker_handles[i], nullptr);
+  clock_watched = 0;
   print_best_move(root);
 }
 
@@ -339,6 +393,7 @@ void ponderhit() {
     search_status.pondering.store(0, relaxed);
     // The main worker is done and the search was only waiting for this.
     if (search_status.done.load(relaxed)) search_status.stop.store(1, relaxed);
+    stop_signal.notify_all();
   }
   if (search_status.stop.load(relaxed)) _join_driver();
 }

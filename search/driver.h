@@ -21,6 +21,12 @@ void uci_info(const move_t* line);
 // "bestmove", with a ponder move when one is known; sd is the root record.
 void print_best_move(search_data_t* sd);
 
+// Called at every node of the main search. The main worker reads the clock every few
+// nodes and sets stop once the hard limit has passed, returning 1; it does not wait for the
+// driver, which may wake late when it shares a processor with a busy worker. Other workers
+// return 0 at once.
+int out_of_time(const search_data_t* sd);
+
 // 1 when a secondary worker leaves iteration depth out because started workers (itself
 // included) have already begun it.
 int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started);

@@ -29,6 +29,7 @@ void clear_search_status() {
   s.instability = 0;
   s.start_time = 0;
   s.max_time = 0;
+  s.cutoff_time = 0;
   std::fill(std::begin(s.soft_time), std::end(s.soft_time), u64{0});
   s.infinite.store(0, relaxed);
   s.pondering.store(0, relaxed);

@@ -50,7 +50,8 @@ struct search_status_t {
   i32 depth;
   i32 instability;
   u64 start_time;
-  u64 max_time;
+  u64 max_time;     // hard limit, once the minimum depth is done
+  u64 cutoff_time;  // hard limit at any depth
   u64 soft_time[10];
   std::atomic<i32> infinite;
   std::atomic<i32> pondering;

@@ -20,6 +20,7 @@
 #include "movegen/history.h"
 #include "movegen/move_eval.h"
 #include "movegen/move_list.h"
+#include "search/driver.h"
 #include "search/hash.h"
 #include "search/tablebases.h"
 
@@ -255,8 +256,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   // Step 3. The stack ends here.
   if (ply >= MAX_SEARCH_PLY) return eval(pos);
 
-  // Step 4. Abandoned: the caller throws the value away.
-  if (search_status.stop.load(std::memory_order_relaxed)) return 0;
+  // Step 4. Abandoned, or out of time: the caller throws the value away.
+  if (search_status.stop.load(std::memory_order_relaxed) || out_of_time(sd)) return 0;
 
   // Step 5. Draws. The root is searched even when drawn, so that it has a move to play.
   if (!root && draw(sd)) return 0;

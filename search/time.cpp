@@ -1,7 +1,15 @@
 // Time allocation. A search has a hard limit, which the driver enforces on its clock, and
 // soft limits, which the main worker checks between iterations: starting an iteration it
 // cannot finish wastes the time, so the main worker stops early, and stops earlier still
-// while its best move is stable (instability low).
+// while its best move is stable (instability low). Both wait for a minimum depth, but only
+// until the cut-off time: past it the search stops at whatever depth it has reached.
+//
+// The Move Overhead is the lag of one move, which the interface's clock counts and the
+// engine's does not. It comes off the clock once for every move the time is spread over, and
+// no limit goes beyond what is left then. The reserve is never spent on purpose: the moves
+// still to play cost the engine's own time and the lag whatever they search, so once the
+// clock is down to the reserve the search may take only what lies above it, and the
+// minimum depth gives way.
 #include "search/time.h"
 
 #include "board/bitboard.h"
@@ -13,12 +21,14 @@ namespace {
 
 // Moves the remaining time is spread over when "movestogo" does not say.
 constexpr int DEFAULT_MOVES_TO_GO = 25;
-// Kept back from the clock against the interface's and the system's own delays.
+// Kept back from the clock for the moves after this one. RESERVE_BASE pays for the engine's
+// own time (threads, position, reply) over the many quick moves that end a sudden-death game.
 constexpr int SHORT_CLOCK = 19999;        // up to here the reserve grows with the clock
-constexpr int RESERVE_FRACTION = 20;      // reserve = time_left / RESERVE_FRACTION + RESERVE_BASE
+constexpr int RESERVE_FRACTION = 20;      // reserve = clock / RESERVE_FRACTION + RESERVE_BASE
 constexpr int RESERVE_BASE = 150;
 constexpr int RESERVE_LONG_CLOCK = 1150;  // the reserve once the clock exceeds SHORT_CLOCK
-constexpr int MOVETIME_MARGIN = 150;      // taken off a fixed move time for the same reason
+// The least a fixed move time leaves the search, however large the overhead.
+constexpr int MIN_MOVE_TIME = 1;
 // The hard limit may spend up to a third of the clock on one move (fewer moves to go: more).
 constexpr int HARD_LIMIT_MOVES = 3;
 // Soft limit factors run from SOFT_LOW at instability 0 to SOFT_LOW + SOFT_SPAN at 9.
@@ -44,10 +54,11 @@ void _set_clock_limits(const position_t* pos) {
   const i64 moves_to_go = s.movestogo >= 1 && s.movestogo <= DEFAULT_MOVES_TO_GO
                               ? s.movestogo
                               : DEFAULT_MOVES_TO_GO;
-  const i64 time_left = s.time_left;
+  // The clock less the lag of this move and of the others it must last for.
+  const i64 clock = i64{s.time_left} - moves_to_go * search_settings.move_overhead;
   const i64 reserve =
-      time_left <= SHORT_CLOCK ? time_left / RESERVE_FRACTION + RESERVE_BASE : RESERVE_LONG_CLOCK;
-  const i64 avail = time_left - reserve >= 1 ? time_left - reserve : 1;
+      clock <= SHORT_CLOCK ? clock / RESERVE_FRACTION + RESERVE_BASE : RESERVE_LONG_CLOCK;
+  const i64 avail = clock - reserve >= 1 ? clock - reserve : 1;
 
   i64 base = avail / moves_to_go + s.inc;
   if (_opening(pos)) base /= 2;
@@ -65,6 +76,11 @@ void _set_clock_limits(const position_t* pos) {
   const i64 hard = avail / hard_moves + s.inc;
   const i64 max_time = hard < avail ? hard : avail;
   s.max_time = max_time > 0 ? u64(max_time) : 0;
+
+  // The minimum depth may use what lies above the reserve, never the reserve itself. A "go"
+  // without any clock of ours keeps it whole: there is nothing to run out of.
+  const bool no_clock = s.time_left == 0 && s.inc == 0;
+  s.cutoff_time = no_clock ? NO_TIME_LIMIT : u64(avail);
 }
 
 }  // namespace
@@ -82,6 +98,7 @@ void set_search_limits(const search_limits_t& limits) {
   s.pondering.store(limits.ponder, relaxed);
 
   s.max_time = NO_TIME_LIMIT;
+  s.cutoff_time = NO_TIME_LIMIT;
   s.max_depth = MAX_SEARCH_DEPTH;
   if (limits.infinite) return;
   if (s.go_depth >= 1) {
@@ -89,8 +106,10 @@ void set_search_limits(const search_limits_t& limits) {
     return;
   }
   if (s.movetime >= 1) {
-    const i64 t = i64{s.movetime} - MOVETIME_MARGIN;
-    s.max_time = t >= 1 ? u64(t) : 1;
+    // The time asked for is spent, less the lag, and at any depth: the interface chose it.
+    const i64 t = i64{s.movetime} - search_settings.move_overhead;
+    s.max_time = t >= MIN_MOVE_TIME ? u64(t) : MIN_MOVE_TIME;
+    s.cutoff_time = s.max_time;
     return;
   }
   _set_clock_limits(search_settings.root_data->pos);

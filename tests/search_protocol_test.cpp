@@ -162,12 +162,76 @@ TEST_F(SearchProtocol, MoveTimeAndClockSearchesEndOnTheirOwn) {
     engine.send_line(go);
     auto out = read_search(engine, 10000);
     EXPECT_TRUE(out.finished) << go;
-    // The limits never stop a search before iteration 4 has reported.
+    // A fixed move time ends when it is spent, at whatever depth.
+    if (std::string(go) == "go movetime 200") continue;
+    // A clock that can afford it, or no clock at all, never stops a search before
+    // iteration 4 has reported.
     std::smatch m;
     ASSERT_GE(out.lines.size(), 2u) << go;
     const std::string& final_info = out.lines[out.lines.size() - 2];
     ASSERT_TRUE(std::regex_match(final_info, m, info_line)) << final_info;
     EXPECT_GE(std::stoi(m[1]), 4) << go;
+  }
+}
+
+// "time" of the last info line before "bestmove".
+std::optional<int> last_reported_time(const std::vector<std::string>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::smatch m;
+    if (std::regex_match(*it, m, info_line)) return std::stoi(m[5]);
+  }
+  return std::nullopt;
+}
+
+// A fixed move time is spent, less the Move Overhead, before the answer: not cut short once
+// a few iterations are done. The upper bound only says that the answer comes.
+TEST_F(SearchProtocol, MoveTimeIsSpent) {
+  const std::string fen = "r1bq1rk1/2p1bppp/p1np1n2/1p2p3/4P3/1BP2N2/PP1P1PPP/RNBQR1K1 w - - 1 9";
+  for (const char* overhead : {"10", "0"}) {
+    engine.send_line(std::string("setoption name Move Overhead value ") + overhead);
+    EXPECT_EQ(engine.read_line().value_or(""), std::string("move_overhead=") + overhead);
+    engine.send_line("position fen " + fen);
+    engine.send_line("go movetime 100");
+    const auto out = read_search(engine, 10000);
+    ASSERT_TRUE(out.finished) << overhead;
+    EXPECT_TRUE(legal_sequence(fen, {out.best})) << overhead;
+    const auto time = last_reported_time(out.lines);
+    ASSERT_TRUE(time.has_value()) << overhead;
+    EXPECT_GE(*time, 50) << overhead;
+  }
+}
+
+// A clock too short for the minimum depth, or one the overhead eats up, still gets a legal
+// move at once; "at once" here only means within a bound that shows the search ended.
+TEST_F(SearchProtocol, TinyClocksAnswerWithALegalMove) {
+  struct tiny_case {
+    const char* threads;
+    const char* overhead;
+    const char* fen;
+    const char* go;
+  };
+  const char* middlegame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+  const char* endgame = "8/5pk1/6p1/3Q4/7P/6P1/q4PK1/8 b - - 0 1";
+  const tiny_case cases[] = {
+      {"1", "10", middlegame, "go wtime 20 btime 20"},
+      {"1", "10", endgame, "go wtime 20 btime 20"},
+      {"1", "10", middlegame, "go wtime 1 btime 1"},
+      {"1", "10", middlegame, "go wtime 20 btime 20 winc 10 binc 10"},
+      {"1", "10", middlegame, "go wtime 30 btime 30 movestogo 1"},
+      {"1", "10", middlegame, "go movetime 5"},
+      {"1", "5000", middlegame, "go wtime 1000 btime 1000"},
+      {"4", "10", middlegame, "go wtime 20 btime 20"},
+      {"4", "10", endgame, "go wtime 50 btime 50"},
+  };
+  for (const auto& c : cases) {
+    engine.send_line(std::string("setoption name Threads value ") + c.threads);
+    engine.send_line(std::string("setoption name Move Overhead value ") + c.overhead);
+    engine.until_ready();
+    engine.send_line(std::string("position fen ") + c.fen);
+    engine.send_line(c.go);
+    const auto out = read_search(engine, 10000);
+    ASSERT_TRUE(out.finished) << c.go << " on " << c.fen;
+    EXPECT_TRUE(legal_sequence(c.fen, {out.best})) << c.go << " on " << c.fen;
   }
 }
 

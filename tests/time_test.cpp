@@ -1,5 +1,5 @@
-// The limits "go" sets: parameters, depth, fixed move time and the clock rules, and the
-// Ponder option.
+// The limits "go" sets: parameters, depth, fixed move time and the clock rules with the
+// Move Overhead, and the Ponder option.
 #include "search/time.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +33,15 @@ class GoLimits : public testing::Test {
   void SetUp() override {
     saved_root = search_settings.root_data;
     saved_ponder = search_settings.ponder;
+    saved_overhead = search_settings.move_overhead;
     search_settings.root_data = game.get();
     search_settings.ponder = 0;
+    search_settings.move_overhead = DEFAULT_MOVE_OVERHEAD;
   }
   void TearDown() override {
     search_settings.root_data = saved_root;
     search_settings.ponder = saved_ponder;
+    search_settings.move_overhead = saved_overhead;
   }
 
   void go(const char* fen, const std::string& words) {
@@ -56,8 +59,11 @@ class GoLimits : public testing::Test {
   record_ptr game = new_record();
   search_data_t* saved_root = nullptr;
   int saved_ponder = 0;
+  int saved_overhead = 0;
 };
 
+// Without an overhead the clock is spent as it reads; with one, the overhead comes off it
+// once for each of the moves it is spread over.
 TEST_F(GoLimits, ClockPlaySpreadsTheTimeOverTheMovesToGo) {
   struct clock_case {
     const char* fen;
@@ -65,6 +71,7 @@ TEST_F(GoLimits, ClockPlaySpreadsTheTimeOverTheMovesToGo) {
     int ponder;
     std::vector<u64> soft;
     u64 max_time;
+    int overhead = 0;
   };
   const clock_case cases[] = {
       // reserve 195, avail 705, base 705 / 25 = 28
@@ -89,9 +96,19 @@ TEST_F(GoLimits, ClockPlaySpreadsTheTimeOverTheMovesToGo) {
       {KINGS_AND_ROOK, "depth 0 wtime 900", 0, {14, 16, 18, 20, 22, 24, 27, 29, 31, 33}, 235},
       // a negative increment can only mean "hurry"; it never wraps into a huge limit
       {KINGS_AND_ROOK, "wtime 900 winc -1000", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      // 10 ms of lag on each of 25 moves: 1150 ms on the clock are 900 without it
+      {KINGS_AND_ROOK, "wtime 1150", 0, {14, 16, 18, 20, 22, 24, 27, 29, 31, 33}, 235, 10},
+      // lag 250, reserve 182, avail 468, base 18
+      {KINGS_AND_ROOK, "wtime 900", 0, {9, 10, 11, 13, 14, 16, 17, 18, 20, 21}, 156, 10},
+      // the last move before the time control pays only its own lag
+      {KINGS_AND_ROOK, "wtime 1000 movestogo 1", 0, {352, 407, 462, 517, 571, 626, 681, 705, 705, 705}, 705, 100},
+      // the time is spread over 25 moves at most, and so is the lag
+      {KINGS_AND_ROOK, "wtime 61000 movestogo 40", 0,
+       {1177, 1360, 1543, 1726, 1909, 2092, 2275, 2458, 2641, 2824}, 19616, 40},
   };
   for (const auto& c : cases) {
     search_settings.ponder = c.ponder;
+    search_settings.move_overhead = c.overhead;
     go(c.fen, c.words);
     EXPECT_EQ(soft_times(), c.soft) << c.words;
     EXPECT_EQ(search_status.max_time, c.max_time) << c.words;
@@ -99,6 +116,8 @@ TEST_F(GoLimits, ClockPlaySpreadsTheTimeOverTheMovesToGo) {
   }
 }
 
+// With the default overhead of 10 ms. A fixed move time stops at its end even before the
+// minimum depth (the cut-off is the hard limit itself).
 TEST_F(GoLimits, DepthMoveTimeAndInfiniteOverrideTheClock) {
   struct limit_case {
     const char* words;
@@ -106,28 +125,31 @@ TEST_F(GoLimits, DepthMoveTimeAndInfiniteOverrideTheClock) {
     u64 max_time;
     int infinite;
     int pondering;
+    u64 cutoff_time;
   };
   const std::vector<u64> none(SOFT_TIME_LEVELS, 0);
   const limit_case cases[] = {
-      {"depth 7 wtime 900", 7, NO_TIME_LIMIT, 0, 0},
-      {"depth 150", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 0, 0},
-      {"movetime 1000", MAX_SEARCH_DEPTH, 850, 0, 0},
-      {"movetime 100", MAX_SEARCH_DEPTH, 1, 0, 0},
-      {"wtime 900 movetime 1000", MAX_SEARCH_DEPTH, 850, 0, 0},
-      {"infinite", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 1, 0},
-      {"infinite depth 5 movetime 300", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 1, 0},
-      // "ponder" first: a later movetime is not read, the clock rules apply
-      {"ponder movetime 1000", MAX_SEARCH_DEPTH, 0, 0, 1},
-      {"ponder wtime 900", MAX_SEARCH_DEPTH, 235, 0, 1},
-      {"ponder depth 3", 3, NO_TIME_LIMIT, 0, 1},
+      {"depth 7 wtime 900", 7, NO_TIME_LIMIT, 0, 0, NO_TIME_LIMIT},
+      {"depth 150", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 0, 0, NO_TIME_LIMIT},
+      {"movetime 1000", MAX_SEARCH_DEPTH, 990, 0, 0, 990},
+      {"movetime 100", MAX_SEARCH_DEPTH, 90, 0, 0, 90},
+      {"wtime 900 movetime 1000", MAX_SEARCH_DEPTH, 990, 0, 0, 990},
+      {"infinite", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 1, 0, NO_TIME_LIMIT},
+      {"infinite depth 5 movetime 300", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 1, 0, NO_TIME_LIMIT},
+      // "ponder" first: a later movetime is not read, the clock rules apply (here without
+      // any clock, so the minimum depth holds)
+      {"ponder movetime 1000", MAX_SEARCH_DEPTH, 0, 0, 1, NO_TIME_LIMIT},
+      {"ponder wtime 900", MAX_SEARCH_DEPTH, 156, 0, 1, 468},
+      {"ponder depth 3", 3, NO_TIME_LIMIT, 0, 1, NO_TIME_LIMIT},
       // only as the first word
-      {"depth 4 infinite", 4, NO_TIME_LIMIT, 0, 0},
-      {"movetime 300 ponder", MAX_SEARCH_DEPTH, 150, 0, 0},
+      {"depth 4 infinite", 4, NO_TIME_LIMIT, 0, 0, NO_TIME_LIMIT},
+      {"movetime 300 ponder", MAX_SEARCH_DEPTH, 290, 0, 0, 290},
   };
   for (const auto& c : cases) {
     go(KINGS_AND_ROOK, c.words);
     EXPECT_EQ(search_status.max_depth, c.max_depth) << c.words;
     EXPECT_EQ(search_status.max_time, c.max_time) << c.words;
+    EXPECT_EQ(search_status.cutoff_time, c.cutoff_time) << c.words;
     EXPECT_EQ(search_status.infinite.load(), c.infinite) << c.words;
     EXPECT_EQ(search_status.pondering.load(), c.pondering) << c.words;
     if (std::string(c.words) != "ponder wtime 900") {
@@ -156,7 +178,91 @@ TEST_F(GoLimits, ParametersAreKeptAsGivenAndThePreviousSearchIsForgotten) {
   go(KINGS_AND_ROOK, "wtime 99999999999 movestogo");
   EXPECT_EQ(search_status.time_left, 2147483647);
   EXPECT_EQ(search_status.movestogo, 0);
-  EXPECT_EQ(search_status.max_time, (2147483647u - 1150) / 3);
+  EXPECT_EQ(search_status.max_time, (2147483647u - 25 * DEFAULT_MOVE_OVERHEAD - 1150) / 3);
+}
+
+// A fixed move time loses only the overhead, and always leaves at least a millisecond.
+TEST_F(GoLimits, MoveTimeLessTheOverhead) {
+  struct movetime_case {
+    int movetime;
+    int overhead;
+    u64 max_time;
+  };
+  const movetime_case cases[] = {
+      {1, 10, 1},     {5, 10, 1},     {100, 10, 90},  {1000, 10, 990}, {11, 10, 1},
+      {12, 10, 2},    {1, 0, 1},      {5, 0, 5},      {100, 0, 100},   {1000, 5000, 1},
+      {6000, 5000, 1000},
+  };
+  for (const auto& c : cases) {
+    search_settings.move_overhead = c.overhead;
+    go(KINGS_AND_ROOK, "movetime " + std::to_string(c.movetime));
+    EXPECT_EQ(search_status.max_time, c.max_time) << c.movetime << " less " << c.overhead;
+    EXPECT_EQ(search_status.cutoff_time, c.max_time) << c.movetime << " less " << c.overhead;
+  }
+}
+
+// Tiny clocks with the default overhead. Inside the reserve there is nothing to spend: no
+// soft limit, no hard limit, and the minimum depth may keep the search only for the
+// millisecond that is left above the reserve. Without any clock it keeps it.
+TEST_F(GoLimits, TinyClocksLetTheMinimumDepthGo) {
+  struct tiny_case {
+    const char* words;
+    std::vector<u64> soft;
+    u64 max_time;
+    u64 cutoff_time;
+  };
+  const std::vector<u64> none(SOFT_TIME_LEVELS, 0);
+  const tiny_case cases[] = {
+      {"wtime 1", none, 0, 1},
+      {"wtime 20", none, 0, 1},
+      {"wtime 30", none, 0, 1},
+      {"wtime 50", none, 0, 1},
+      {"wtime 100", none, 0, 1},
+      {"wtime 300", none, 0, 1},
+      // lag 250, reserve 162, avail 88, base 3
+      {"wtime 500", {1, 1, 1, 2, 2, 2, 2, 3, 3, 3}, 29, 88},
+      {"wtime 300 movestogo 1", {63, 72, 82, 92, 102, 112, 121, 126, 126, 126}, 126, 126},
+      {"wtime 50 movestogo 1", {0, 0, 0, 0, 0, 0, 0, 1, 1, 1}, 1, 1},
+      // an increment does not lift the limits above what the clock holds beyond the reserve
+      {"wtime 100 winc 10", std::vector<u64>(SOFT_TIME_LEVELS, 1), 1, 1},
+      {"wtime -50", none, 0, 1},
+      {"", none, 0, NO_TIME_LIMIT},
+      {"btime 900 binc 100", none, 0, NO_TIME_LIMIT},
+  };
+  for (const auto& c : cases) {
+    go(KINGS_AND_ROOK, c.words);
+    EXPECT_EQ(soft_times(), c.soft) << c.words;
+    EXPECT_EQ(search_status.max_time, c.max_time) << c.words;
+    EXPECT_EQ(search_status.cutoff_time, c.cutoff_time) << c.words;
+  }
+}
+
+// Whatever the clock, increment, moves to go and overhead, no limit reaches past the clock
+// less the overhead: the soft limits and the hard limit stay within the cut-off, and the
+// cut-off within what will be left.
+TEST_F(GoLimits, NoLimitReachesPastTheClockLessTheOverhead) {
+  for (const int overhead : {0, 10, 100, 1000, 5000})
+    for (const int time_left : {1, 9, 10, 11, 12, 50, 160, 175, 300, 1000, 5000, 19999, 20010,
+                                60000, 3600000, 2147483647})
+      for (const int inc : {0, 10, 1000, 100000})
+        for (const int moves_to_go : {0, 1, 2, 3, 40}) {
+          search_settings.move_overhead = overhead;
+          go(KINGS_AND_ROOK, "wtime " + std::to_string(time_left) + " winc " +
+                                 std::to_string(inc) + " movestogo " + std::to_string(moves_to_go));
+          const i64 left = i64{time_left} - overhead;
+          const u64 cutoff = search_status.cutoff_time;
+          const std::string what = std::to_string(time_left) + "+" + std::to_string(inc) + "/" +
+                                   std::to_string(moves_to_go) + " less " +
+                                   std::to_string(overhead);
+          EXPECT_LE(search_status.max_time, cutoff) << what;
+          for (const u64 soft : soft_times()) EXPECT_LE(soft, cutoff) << what;
+          EXPECT_GE(cutoff, 1u) << what;
+          if (left > 1) {
+            EXPECT_LT(i64(cutoff), left) << what;
+          } else {
+            EXPECT_EQ(cutoff, 1u) << what;
+          }
+        }
 }
 
 TEST(PonderOption, EchoesTheValueSet) {

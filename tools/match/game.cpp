@@ -1,5 +1,6 @@
 #include "tools/match/game.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ constexpr auto EXIT_REPORT_WAIT = milliseconds(200);
 constexpr auto EXIT_REPORT_POLL = milliseconds(5);
 // A move searched to a node count has no clock; past this long the engine is taken for hung.
 constexpr auto NODES_MOVE_LIMIT = milliseconds(60000);
+// Moves per period: more than any game lasts, and never beyond an int.
+constexpr std::size_t MAX_PERIOD_DIGITS = 5;
 
 const char* colour_name(int colour) { return colour == WHITE ? "White" : "Black"; }
 
@@ -78,13 +81,23 @@ std::string exit_report(uci_engine& engine) {
 }  // namespace
 
 std::optional<time_control_t> parse_time_control(const std::string& text) {
-  const std::size_t plus = text.find('+');
-  const auto base = parse_seconds(text.substr(0, plus));
-  if (!base || *base <= milliseconds(0)) return std::nullopt;
   time_control_t tc;
+  std::string rest = text;
+  if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+    const std::string moves = rest.substr(0, slash);
+    if (moves.empty() || moves.size() > MAX_PERIOD_DIGITS ||
+        moves.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    tc.period_moves = std::stoi(moves);
+    if (tc.period_moves < 1) return std::nullopt;
+    rest = rest.substr(slash + 1);
+  }
+  const std::size_t plus = rest.find('+');
+  const auto base = parse_seconds(rest.substr(0, plus));
+  if (!base || *base <= milliseconds(0)) return std::nullopt;
   tc.base = *base;
   if (plus != std::string::npos) {
-    const auto inc = parse_seconds(text.substr(plus + 1));
+    const auto inc = parse_seconds(rest.substr(plus + 1));
     if (!inc) return std::nullopt;
     tc.increment = *inc;
   }
@@ -93,8 +106,22 @@ std::optional<time_control_t> parse_time_control(const std::string& text) {
 
 std::string time_control_tag(const time_control_t& tc) {
   std::string tag = seconds_text(tc.base);
+  if (tc.period_moves > 0) tag = std::to_string(tc.period_moves) + "/" + tag;
   if (tc.increment.count() > 0) tag.append("+").append(seconds_text(tc.increment));
   return tag;
+}
+
+player_clock_t start_clock(const time_control_t& tc) { return {tc.base, 0}; }
+
+int moves_to_go(const time_control_t& tc, const player_clock_t& clock) {
+  if (tc.period_moves <= 0) return 0;
+  return tc.period_moves - clock.moves % tc.period_moves;
+}
+
+void charge_move(const time_control_t& tc, player_clock_t* clock, microseconds used) {
+  clock->left = std::max(clock->left - used, microseconds(0)) + tc.increment;
+  ++clock->moves;
+  if (tc.period_moves > 0 && clock->moves % tc.period_moves == 0) clock->left += tc.base;
 }
 
 std::string describe(const game_record_t& game) {
@@ -159,20 +186,26 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
     }
   }
 
-  const microseconds increment = settings.tc.increment;
-  microseconds clock[2] = {settings.tc.base, settings.tc.base};
+  const time_control_t& tc = settings.tc;
+  const std::string increments = " winc " + std::to_string(to_ms(tc.increment)) + " binc " +
+                                 std::to_string(to_ms(tc.increment));
+  player_clock_t clock[2] = {start_clock(tc), start_clock(tc)};
   score_watch watch(settings.adjudication);
 
   for (;;) {
     const int side = board.side();
     uci_engine& engine = *engines[side];
     const long long nodes = engine.nodes();
-    const std::string go = nodes > 0 ? "go nodes " + std::to_string(nodes)
-                                     : "go wtime " + std::to_string(to_ms(clock[WHITE])) +
-                                           " btime " + std::to_string(to_ms(clock[BLACK])) +
-                                           " winc " + std::to_string(to_ms(increment)) +
-                                           " binc " + std::to_string(to_ms(increment));
-    const microseconds limit = nodes > 0 ? microseconds(NODES_MOVE_LIMIT) : clock[side];
+    std::string go;
+    if (nodes > 0) {
+      go = "go nodes " + std::to_string(nodes);
+    } else {
+      go = "go wtime " + std::to_string(to_ms(clock[WHITE].left)) + " btime " +
+           std::to_string(to_ms(clock[BLACK].left)) + increments;
+      if (const int to_go = moves_to_go(tc, clock[side]); to_go > 0)
+        go += " movestogo " + std::to_string(to_go);
+    }
+    const microseconds limit = nodes > 0 ? microseconds(NODES_MOVE_LIMIT) : clock[side].left;
     const microseconds allowed = limit + settings.margin;
     const std::string command =
         move_list.empty() ? position : position + " moves" + move_list;
@@ -200,7 +233,7 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
     game.moves.push_back({move, board.san(move), false, reply.report, reply.elapsed});
     board.play(move);
     move_list.append(" ").append(uci_text(move));
-    clock[side] = std::max(clock[side] - reply.elapsed, microseconds(0)) + increment;
+    charge_move(tc, &clock[side], reply.elapsed);
 
     game.verdict = board.judge(settings.max_plies);
     if (game.verdict.result != result_t::none) return game;

@@ -14,14 +14,32 @@
 namespace orvane::match {
 
 struct time_control_t {
-  std::chrono::milliseconds base{0};
-  std::chrono::milliseconds increment{0};
+  std::chrono::milliseconds base{0};       // for the game, or for each period
+  std::chrono::milliseconds increment{0};  // after every move
+  int period_moves = 0;                    // moves per period, repeating; 0: the whole game
 };
 
-// "10+0.1", "40" (no increment), "0.5+0.05": seconds, decimals allowed.
+// "10+0.1", "40" (no increment), "0.5+0.05": seconds, decimals allowed; "40/10" or
+// "40/10+0.1": 40 moves in 10 s, then 40 more in another 10 s, and so on.
 std::optional<time_control_t> parse_time_control(const std::string& text);
 // The same in PGN's TimeControl form, in seconds.
 std::string time_control_tag(const time_control_t& tc);
+
+// One side's clock. Only the moves the engine plays count towards a period: book moves
+// take no time and are not the engine's.
+struct player_clock_t {
+  std::chrono::microseconds left{0};
+  int moves = 0;  // moves played on this clock
+};
+
+player_clock_t start_clock(const time_control_t& tc);
+// What "go" says as movestogo: the moves left in the current period, this one included;
+// 0 (nothing to say) without periods.
+int moves_to_go(const time_control_t& tc, const player_clock_t& clock);
+// The clock after a move that took used: the time goes, the increment comes, and the
+// period's time comes again once its last move is played. The caller has already judged a
+// move that used more than was left.
+void charge_move(const time_control_t& tc, player_clock_t* clock, std::chrono::microseconds used);
 
 struct game_settings_t {
   time_control_t tc;

@@ -35,7 +35,9 @@ opening twice with the colours reversed.
 
   -each KEY=VALUE ...    settings for both engines (same keys as -engine); nodes=N
                          has every move searched with "go nodes N", without a clock
-  -tc BASE[+INC]         time control in seconds, decimals allowed (default 10+0.1)
+  -tc [MOVES/]BASE[+INC] time control in seconds, decimals allowed (default 10+0.1);
+                         with MOVES, BASE is for that many moves, again and again
+                         (40/10: 40 moves in 10 s, repeating; book moves do not count)
   -games N               number of games (default 2; with -sprt the most to play,
                          default 100000)
   -sprt elo0=E0 elo1=E1 alpha=A beta=B
@@ -170,7 +172,7 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
       if (!value_of(flag, &text)) return false;
       const auto tc = parse_time_control(text);
       if (!tc) {
-        *error = "-tc: \"" + text + "\" is not BASE or BASE+INC in seconds";
+        *error = "-tc: \"" + text + "\" is not [MOVES/]BASE[+INC] in seconds";
         return false;
       }
       o->tc = *tc;

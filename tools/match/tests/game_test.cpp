@@ -188,6 +188,59 @@ TEST_F(GameTest, IncrementKeepsASlowEngineGoingForAWhile) {
   EXPECT_EQ(game.moves.size(), 6u);  // three moves each before white's flag falls
 }
 
+std::vector<std::string> go_lines(const std::vector<std::string>& log) {
+  std::vector<std::string> go;
+  for (const auto& line : log)
+    if (line.rfind("go ", 0) == 0) go.push_back(line);
+  return go;
+}
+
+// Two moves per period of one second: each go names the moves left in the period, and the
+// clock that played the period's last move has the next second added.
+TEST_F(GameTest, PeriodsSendMovesToGoAndRefillTheClock) {
+  auto white = started(fake("white", {}));
+  auto black = started(fake("black", {}));
+  game_settings_t s;
+  s.tc = *parse_time_control("2/1");
+  s.max_plies = 6;
+  EXPECT_EQ(play_game(*white, *black, {}, s).verdict.reason, end_reason::max_length);
+  white->quit();
+  black->quit();
+
+  for (const char* side : {"white", "black"}) {
+    const auto go = go_lines(lines_of(log_path(side)));
+    ASSERT_EQ(go.size(), 3u) << side;
+    const int own = std::string(side) == "white" ? 0 : 1;
+    const int expected_to_go[] = {2, 1, 2};
+    const int least_left[] = {1000, 900, 1900};
+    const int most_left[] = {1000, 1000, 2000};
+    for (std::size_t i = 0; i < go.size(); ++i) {
+      int times[2] = {0, 0};
+      int to_go = 0;
+      ASSERT_EQ(std::sscanf(go[i].c_str(), "go wtime %d btime %d winc 0 binc 0 movestogo %d",
+                            &times[0], &times[1], &to_go),
+                3)
+          << go[i];
+      EXPECT_EQ(to_go, expected_to_go[i]) << go[i];
+      EXPECT_GE(times[own], least_left[i]) << go[i];
+      EXPECT_LE(times[own], most_left[i]) << go[i];
+    }
+  }
+}
+
+// 250 ms a move on three moves per 600 ms: after two moves less than 100 ms are left, and
+// the period's time comes only after the third, too late.
+TEST_F(GameTest, PeriodTimeComesAfterThePeriodsLastMove) {
+  auto white = started(fake("white", {"--sleep", "250"}));
+  auto black = started(fake("black", {}));
+  game_settings_t s;
+  s.tc = *parse_time_control("3/0.6");
+  const game_record_t game = play_game(*white, *black, {}, s);
+  EXPECT_EQ(game.verdict.reason, end_reason::time_forfeit);
+  EXPECT_EQ(game.loser, WHITE);
+  EXPECT_EQ(game.moves.size(), 4u);
+}
+
 TEST_F(GameTest, CrashLosesAndIsReported) {
   auto white = started(fake("white", {"--crash-at", "2"}));
   auto black = started(fake("black", {}));
@@ -353,8 +406,60 @@ TEST(TimeControl, ParsesSecondsWithDecimals) {
   EXPECT_EQ(plain->base, milliseconds(500));
   EXPECT_EQ(time_control_tag(*plain), "0.5");
   EXPECT_EQ(time_control_tag(*parse_time_control("2+0.05")), "2+0.05");
-  for (const char* bad : {"", "abc", "10+", "+1", "0", "-1", "10+x", "5s"})
+  EXPECT_EQ(plain->period_moves, 0);
+
+  const auto periods = parse_time_control("40/10");
+  ASSERT_TRUE(periods);
+  EXPECT_EQ(periods->period_moves, 40);
+  EXPECT_EQ(periods->base, milliseconds(10000));
+  EXPECT_EQ(periods->increment, milliseconds(0));
+  EXPECT_EQ(time_control_tag(*periods), "40/10");
+  EXPECT_EQ(time_control_tag(*parse_time_control("40/10+0")), "40/10");
+  const auto with_inc = parse_time_control("20/0.5+0.1");
+  ASSERT_TRUE(with_inc);
+  EXPECT_EQ(with_inc->period_moves, 20);
+  EXPECT_EQ(with_inc->base, milliseconds(500));
+  EXPECT_EQ(with_inc->increment, milliseconds(100));
+  EXPECT_EQ(time_control_tag(*with_inc), "20/0.5+0.1");
+
+  for (const char* bad : {"", "abc", "10+", "+1", "0", "-1", "10+x", "5s", "/10", "0/10",
+                          "-4/10", "+4/10", " 4/10", "x/10", "40/", "40/0", "40/10/5",
+                          "999999/10"})
     EXPECT_FALSE(parse_time_control(bad)) << bad;
+}
+
+// The clock of one side through a few moves: (time used, time left after it, movestogo
+// for the next move), all in ms.
+TEST(TimeControl, ClockArithmetic) {
+  struct step {
+    int used;
+    int left;
+    int to_go;
+  };
+  struct clock_case {
+    const char* tc;
+    int to_go_first;
+    std::vector<step> steps;
+  };
+  const clock_case cases[] = {
+      {"1", 0, {{300, 700, 0}, {650, 50, 0}, {80, 0, 0}}},         // sudden death, then out
+      {"1+0.1", 0, {{300, 800, 0}, {900, 100, 0}}},                // the increment after the move
+      {"3/1", 3, {{100, 900, 2}, {100, 800, 1}, {100, 1700, 3}, {1650, 50, 2}}},
+      {"2/0.5+0.05", 2, {{100, 450, 1}, {100, 900, 2}}},           // increment and period together
+      {"1/0.2", 1, {{150, 250, 1}, {250, 200, 1}}},                // every move is a period's last
+  };
+  for (const auto& c : cases) {
+    const auto tc = parse_time_control(c.tc);
+    ASSERT_TRUE(tc) << c.tc;
+    player_clock_t clock = start_clock(*tc);
+    EXPECT_EQ(clock.left, tc->base) << c.tc;
+    EXPECT_EQ(moves_to_go(*tc, clock), c.to_go_first) << c.tc;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      charge_move(*tc, &clock, milliseconds(c.steps[i].used));
+      EXPECT_EQ(clock.left, milliseconds(c.steps[i].left)) << c.tc << " move " << i + 1;
+      EXPECT_EQ(moves_to_go(*tc, clock), c.steps[i].to_go) << c.tc << " move " << i + 1;
+    }
+  }
 }
 
 TEST(Pgn, TagsMoveNumbersCommentsAndLineLength) {
