@@ -40,6 +40,8 @@ void read_fen(search_data_t* sd, const char* text);
 // Plays the moves listed after the word "moves", if the text has it, onto the record's
 // game line, up to the first one that is not legal where it stands.
 void play_moves(search_data_t* sd, const char* text);
+// The legal move that the whole text names in coordinate notation ("e2e4", "e7e8q"), or 0.
+move_t legal_move_named(const position_t* pos, const char* text);
 
 // Checks, pins and legality.
 void pins_and_attacks_to(const position_t* pos, int sq, int pinning_colour, int pinned_colour,

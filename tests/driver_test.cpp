@@ -106,6 +106,8 @@ TEST_F(Reports, InfoLineCarriesTheScoreTheSumsAndTheLine) {
   workers[1].nodes = 500;
   workers[0].tbhits = 3;
   workers[1].tbhits = 4;
+  workers[0].seldepth = 12;
+  workers[1].seldepth = 30;  // a helper's depth is not the main worker's
   search_status.depth = 7;
   search_status.score = -35;
   search_status.start_time = time_in_ms();
@@ -113,9 +115,9 @@ TEST_F(Reports, InfoLineCarriesTheScoreTheSumsAndTheLine) {
   const std::string line = output_of([] { uci_info(pv[0]); });
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, std::regex(
-      "info depth 7 score cp -35 nodes 2000 tbhits 7 time (\\d+) nps (\\d+) pv e2e4 e7e5 g1f3\n")))
+      "info depth 7 seldepth 12 score cp -35 nodes 2000 nps (\\d+) hashfull 0 tbhits 7 time (\\d+) pv e2e4 e7e5 g1f3\n")))
       << line;
-  EXPECT_EQ(std::stoull(m[2]), 2000 * 1000 / (std::stoull(m[1]) + 1));
+  EXPECT_EQ(std::stoull(m[1]), 2000 * 1000 / (std::stoull(m[2]) + 1));
 }
 
 TEST_F(Reports, MateScoresArePrintedInMoves) {
@@ -136,8 +138,9 @@ TEST_F(Reports, MateScoresArePrintedInMoves) {
 }
 
 TEST_F(Reports, EmptyAndFullLines) {
+  // Without a move there is no "pv" at all: a GUI would read the empty line as a move.
   const std::string empty = output_of([] { uci_info(pv[0]); });
-  EXPECT_TRUE(std::regex_match(empty, std::regex("info depth 0 score cp 0 nodes 0 tbhits 0 time \\d+ nps 0 pv\n")))
+  EXPECT_TRUE(std::regex_match(empty, std::regex("info depth 0 seldepth 0 score cp 0 nodes 0 nps 0 hashfull 0 tbhits 0 time \\d+\n")))
       << empty;
 
   // A row without its terminating 0 is printed to its end and no further.

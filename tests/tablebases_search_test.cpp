@@ -127,7 +127,9 @@ std::optional<int> prober_dtz(const std::string& dir, const std::string& fen) {
 // What the program prints
 
 const std::regex info_format(
-    R"(info depth (-?\d+) score (cp|mate) (-?\d+) nodes (\d+) tbhits (\d+) time \d+ nps \d+ pv((?: [a-h][1-8][a-h][1-8][nbrq]?)*))");
+    R"(info depth (-?\d+) seldepth \d+ score (cp|mate) (-?\d+)(?: lowerbound| upperbound)? nodes (\d+) nps \d+ hashfull \d+ tbhits (\d+) time \d+(?: pv((?: [a-h][1-8][a-h][1-8][nbrq]?)+))?)");
+// A root without a legal move: mated or stalemated.
+const std::regex no_move_format(R"(info depth 0 score (cp|mate) 0)");
 const std::regex best_format(
     R"(bestmove (\(none\)|[a-h][1-8][a-h][1-8][nbrq]?)(?: ponder ([a-h][1-8][a-h][1-8][nbrq]?))?)");
 
@@ -233,11 +235,21 @@ class TablebaseSearchEngine : public TablebaseSearch {
     return engine.until_ready();
   }
 
-  search_t search(const std::string& fen, const std::string& go) {
+  // ending: for a search that answers only on "stop" or "ponderhit", the word to send once
+  // its reports are out (and before which no "bestmove" may come).
+  search_t search(const std::string& fen, const std::string& go, const std::string& ending = "") {
     engine.send_line("position fen " + fen);
     engine.send_line(go);
+    std::vector<std::string> lines;
+    if (!ending.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lines = engine.until_ready();
+      for (const auto& line : lines) EXPECT_EQ(line.rfind("bestmove", 0), std::string::npos) << line;
+      engine.send_line(ending);
+    }
+    for (auto& line : engine.read_until("bestmove", 20000)) lines.push_back(line);
     search_t out;
-    for (const auto& line : engine.read_until("bestmove", 20000)) {
+    for (const auto& line : lines) {
       std::smatch m;
       if (std::regex_match(line, m, best_format)) {
         out.finished = true;
@@ -251,6 +263,10 @@ class TablebaseSearchEngine : public TablebaseSearch {
         info.nodes = std::stoull(m[4]);
         info.tbhits = std::stoull(m[5]);
         info.pv = words(m[6]);
+        out.infos.push_back(info);
+      } else if (std::regex_match(line, m, no_move_format)) {
+        info_t info;
+        info.mate = m[1] == "mate";
         out.infos.push_back(info);
       } else {
         ADD_FAILURE() << "unexpected line: " << line;
@@ -318,28 +334,30 @@ struct root_case {
   const char* fen;
   outcome result;
   const char* go;
+  const char* ending;  // what ends an analysis or a ponder search, "" for nothing
 };
 
 // The driver answers before any worker starts, whatever the limits of "go": one report of
-// depth 1 with the single probe counted, and the table's move.
+// depth 1 with the single probe counted, and the table's move. An analysis or a ponder
+// search shows its report at once and holds "bestmove" until "stop" or "ponderhit".
 TEST_F(TablebaseSearchEngine, CoveredRootIsAnsweredFromTheTables) {
   set_path(*dir);
   const root_case cases[] = {
-      {"8/8/8/2k5/8/8/8/3QK3 w - - 0 1", outcome::win, "go depth 5"},   // KQvK
-      {"4k3/8/8/8/8/8/r7/4K3 b - - 0 1", outcome::win, "go infinite"},  // KRvK, Rd2 draws
-      {"8/8/8/8/3k4/8/PP6/4K3 w - - 0 1", outcome::win, "go wtime 1000 btime 1000"},
-      {"4k3/6pp/8/8/8/8/8/K7 b - - 0 1", outcome::win, "go ponder"},
-      {"7k/8/2n5/8/8/5N2/B7/5K2 b - - 0 1", outcome::draw, "go depth 9"},        // Nd4 loses
-      {"5k2/b7/5n2/8/8/2N5/8/7K w - - 0 1", outcome::draw, "go movetime 5000"},  // Nd5 loses
-      {"8/8/8/3k4/8/8/8/3QK3 b - - 0 1", outcome::loss, "go depth 5"},
-      {"4k3/8/8/8/8/8/r7/4K3 w - - 0 1", outcome::loss, "go infinite"},
-      {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", outcome::loss, "go depth 5"},
+      {"8/8/8/2k5/8/8/8/3QK3 w - - 0 1", outcome::win, "go depth 5", ""},          // KQvK
+      {"4k3/8/8/8/8/8/r7/4K3 b - - 0 1", outcome::win, "go infinite", "stop"},  // Rd2 draws
+      {"8/8/8/8/3k4/8/PP6/4K3 w - - 0 1", outcome::win, "go wtime 1000 btime 1000", ""},
+      {"4k3/6pp/8/8/8/8/8/K7 b - - 0 1", outcome::win, "go ponder", "ponderhit"},
+      {"4k3/6pp/8/8/8/8/8/K7 b - - 0 1", outcome::win, "go ponder wtime 1000", "stop"},
+      {"7k/8/2n5/8/8/5N2/B7/5K2 b - - 0 1", outcome::draw, "go depth 9", ""},        // Nd4 loses
+      {"5k2/b7/5n2/8/8/2N5/8/7K w - - 0 1", outcome::draw, "go movetime 5000", ""},  // Nd5 loses
+      {"8/8/8/3k4/8/8/8/3QK3 b - - 0 1", outcome::loss, "go depth 5", ""},
+      {"4k3/8/8/8/8/8/r7/4K3 w - - 0 1", outcome::loss, "go infinite", "stop"},
+      {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", outcome::loss, "go depth 5", ""},
   };
   const bool have_prober = access(fathom_cli, X_OK) == 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.go + " (" + outcome_name(c.result) + ")");
-    // "infinite" and "ponder" would only end on "stop": the answer must come without it.
-    const search_t out = search(c.fen, c.go);
+    const search_t out = search(c.fen, c.go, c.ending);
     ASSERT_TRUE(out.finished);
     ASSERT_EQ(out.infos.size(), 1u);
     const info_t& info = out.last();
@@ -405,21 +423,22 @@ TEST_F(TablebaseSearchEngine, RootWithCastlingRightsIsSearched) {
   }
 }
 
-TEST_F(TablebaseSearchEngine, MateOrStalemateRootIsSearched) {
+// Neither the tables nor the search are asked: one line says mate or stalemate.
+TEST_F(TablebaseSearchEngine, MateOrStalemateRootIsAnsweredWithoutAProbe) {
   set_path(*dir);
-  for (const char* fen : {"7k/5K2/8/8/8/8/8/7R b - - 0 1",       // black mated
-                          "8/8/8/8/8/5k2/8/r4K2 w - - 0 1",      // white mated
-                          "7k/5K2/6Q1/8/8/8/8/8 b - - 0 1",      // black stalemated
-                          "8/8/8/8/8/3k4/3p4/3K4 w - - 0 1"}) {  // white stalemated
+  const std::pair<const char*, bool> cases[] = {{"7k/5K2/8/8/8/8/8/7R b - - 0 1", true},
+                                                {"8/8/8/8/8/5k2/8/r4K2 w - - 0 1", true},
+                                                {"7k/5K2/6Q1/8/8/8/8/8 b - - 0 1", false},
+                                                {"8/8/8/8/8/3k4/3p4/3K4 w - - 0 1", false}};
+  for (const auto& [fen, mated] : cases) {
     SCOPED_TRACE(fen);
     const search_t out = search(fen, "go depth 3");
     ASSERT_TRUE(out.finished);
     EXPECT_EQ(out.best, "(none)");
-    EXPECT_GT(out.infos.size(), 1u);
-    for (const auto& info : out.infos) {
-      EXPECT_EQ(info.tbhits, 0u);
-      EXPECT_TRUE(info.pv.empty());
-    }
+    ASSERT_EQ(out.infos.size(), 1u);
+    EXPECT_EQ(out.last().mate, mated);
+    EXPECT_EQ(out.last().tbhits, 0u);
+    EXPECT_TRUE(out.last().pv.empty());
   }
 }
 

@@ -46,7 +46,7 @@ class GoLimits : public testing::Test {
     std::vector<char> text(words.begin(), words.end());
     text.push_back('\n');
     text.push_back('\0');
-    set_search_limits(parse_go(text.data(), game->pos->side));
+    set_search_limits(parse_go(text.data(), game->pos));
   }
 
   static std::vector<u64> soft_times() {
