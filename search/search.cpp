@@ -245,6 +245,11 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
 
 int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
         int pruning, move_t excluded) {
+  // Step 0. The node limit. It is looked at only once the count reaches the worker's next
+  // check, so without a limit it costs a compare. Abandoned, the caller throws the value
+  // away.
+  if (sd->nodes >= sd->node_check && node_limit_reached(sd)) return 0;
+
   // Step 1. Out of depth: only captures (and evasions) are resolved from here on.
   if (depth <= 0) return qsearch(sd, pv_node, alpha, beta, 0, ply);
   if (ply > sd->seldepth) sd->seldepth = ply;
@@ -259,10 +264,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   // Step 3. The stack ends here.
   if (ply >= MAX_SEARCH_PLY) return eval(pos);
 
-  // Step 4. Abandoned: the caller throws the value away. The node limit is looked at only
-  // when the count has reached the worker's next check, so without one it costs a compare.
+  // Step 4. Abandoned: the caller throws the value away.
   if (search_status.stop.load(std::memory_order_relaxed)) return 0;
-  if (sd->nodes >= sd->node_check && node_limit_reached(sd)) return 0;
 
   // Step 5. Draws. The root is searched even when drawn, so that it has a move to play.
   if (!root && draw(sd)) return 0;

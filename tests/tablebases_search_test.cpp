@@ -470,6 +470,17 @@ TEST_F(TablebaseSearchEngine, TreeProbesOnOneAndFourThreads) {
   }
 }
 
+// A tablebase win is no mate: a mate search goes on past it.
+TEST_F(TablebaseSearchEngine, MateSearchDoesNotStopOnATablebaseWin) {
+  set_path(*dir);
+  const search_t out = search(tree_cases[0].fen, "go mate 3 depth 8");
+  ASSERT_TRUE(out.finished);
+  EXPECT_EQ(out.last().depth, 8);
+  EXPECT_FALSE(out.last().mate);
+  EXPECT_GT(out.last().score, MATE_BOUND - MAX_SEARCH_PLY);
+  EXPECT_GT(out.last().tbhits, 0u);
+}
+
 TEST_F(TablebaseSearchEngine, WithoutAPathNothingIsProbed) {
   for (const char* threads : {"1", "4"}) {
     engine.send_line(std::string("setoption name Threads value ") + threads);
