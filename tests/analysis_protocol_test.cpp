@@ -37,9 +37,14 @@ struct search_t {
   bool finished = false;
 
   const info_t& last() const { return infos.back(); }
-  // The iterations' reports: every line with a score but the final repetition.
+  // The iterations' reports: the lines with an exact score but the final repetition. (A
+  // search that has run a second also reports its failed windows as they come.)
   std::vector<info_t> iterations() const {
-    return std::vector<info_t>(infos.begin(), infos.end() - std::min<std::ptrdiff_t>(1, infos.size()));
+    std::vector<info_t> exact;
+    for (const auto& info : infos)
+      if (info.bound.empty()) exact.push_back(info);
+    if (!exact.empty()) exact.pop_back();
+    return exact;
   }
 };
 
@@ -96,10 +101,12 @@ class Analysis : public testing::Test {
     EXPECT_EQ(engine.read_line().value_or("(nothing)"), echo);
   }
 
-  // The iterations' reports grouped by report: consecutive lines numbered 1, 2, ...
+  // The reports of several lines grouped, consecutive lines numbered 1, 2, ..., the final
+  // report included; the reports of failed windows left out.
   static std::vector<std::vector<info_t>> reports(const std::vector<info_t>& infos) {
     std::vector<std::vector<info_t>> groups;
     for (const auto& info : infos) {
+      if (!info.bound.empty()) continue;
       if (info.multipv <= 1) groups.emplace_back();
       if (!groups.empty()) groups.back().push_back(info);
     }
@@ -356,7 +363,6 @@ TEST_F(Analysis, ScoresFromAFailedWindowCarryTheirBound) {
   std::map<int, int> score_at;
   std::map<int, unsigned long long> nodes_at;
   for (const auto& info : full.iterations()) {
-    EXPECT_EQ(info.bound, "");
     score_at[info.depth] = info.value();
     nodes_at[info.depth] = info.nodes;
   }
