@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <random>
 
 #include "board/bitboard.h"
@@ -39,8 +38,9 @@ constexpr int PHASE_MAX = 255;
 // matter, since the fifty-move rule ends the game at 100 plies.
 constexpr int KEPT_KEYS = 256;
 
+constexpr u32 GAME_KEY_SEED = 0x6f72766e;
+
 std::mt19937 key_generator;
-u32 key_resets = 0;
 
 inline bool _in_pawn_key(int code) {
   return code != EMPTY && (type_of(code) == PAWN || type_of(code) == KING);
@@ -170,11 +170,14 @@ void _draw_keys(search_data_t* sd, std::seed_seq& seed) {
 
 }  // namespace
 
+// The game's keys come from a fixed seed, not from the clock: the keys decide which
+// positions share a table slot, and so the tree a search walks. With keys of the clock the
+// same "go nodes" or "go depth" after "ucinewgame" would search a different tree, and may
+// answer with a different move, in every run; fixed-node games and their tests need the
+// same answer every time. Nothing is lost by it: an engine meets no opponent that could
+// aim at its slot collisions.
 void reset_hash_key(search_data_t* sd) {
-  // Seeded from the clock so that keys differ from run to run. The clock alone would repeat
-  // a second's keys on two resets within that second (a "ucinewgame" right after a Hash
-  // setting), so the count of resets goes into the seed as well.
-  std::seed_seq seed{u32(std::time(nullptr)), ++key_resets};
+  std::seed_seq seed{GAME_KEY_SEED};
   _draw_keys(sd, seed);
 }
 

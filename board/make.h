@@ -18,8 +18,9 @@ extern const i32 king_c_flag_mask[2];
 
 u64 rand64();
 void init_z_keys();
+// New keys for the game (the same ones every time) and a cleared transposition table.
 void reset_hash_key(search_data_t* sd);
-// reset_hash_key with keys drawn from the given seed instead of the clock.
+// reset_hash_key with keys drawn from the given seed instead of the game's.
 void reset_hash_key_seeded(search_data_t* sd, u32 seed);
 // Full Zobrist sums from scratch, without the base key: for set-up and for checks.
 u64 position_key(const position_t* pos);

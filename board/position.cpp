@@ -223,6 +223,10 @@ void read_fen(search_data_t* sd, const char* text) {
   play_moves(sd, text);
 }
 
+move_t legal_move_named(const position_t* pos, const char* text) {
+  return _legal_move_named(pos, text_span_t{text, int(std::strlen(text))});
+}
+
 void play_moves(search_data_t* sd, const char* text) {
   const char* list = std::strstr(text, "moves");
   if (list == nullptr) return;

@@ -45,6 +45,8 @@ void play_moves(search_data_t* sd, const char* text);
 // positions without a search record: read_fen clears a whole record first. Only the FEN's
 // fields are read. 1 on success; 0, with *pos no position, when the FEN cannot be played.
 int parse_position(position_t* pos, const char* text);
+// The legal move that the whole text names in coordinate notation ("e2e4", "e7e8q"), or 0.
+move_t legal_move_named(const position_t* pos, const char* text);
 
 // Checks, pins and legality.
 void pins_and_attacks_to(const position_t* pos, int sq, int pinning_colour, int pinned_colour,

@@ -82,10 +82,13 @@ bench_result_t run_bench(int depth, int count, int threads) {
   search_data_t* root = search_settings.root_data;
   const int saved_threads = search_settings.max_threads;
   const int saved_mb = int(hash_store.size >> 20);
+  const int saved_lines = search_settings.multi_pv;
   if (count <= 0 || count > BENCH_POSITIONS) count = BENCH_POSITIONS;
   if (depth < 1) depth = 1;
 
   init_hash(BENCH_HASH_MB);
+  // The signature is that of the one-line search the engine plays with.
+  search_settings.multi_pv = 1;
   search_settings.max_threads = threads < 1 ? 1 : threads < saved_threads ? threads : saved_threads;
   set_search_reports(0);
 
@@ -105,6 +108,7 @@ bench_result_t run_bench(int depth, int count, int threads) {
 
   set_search_reports(1);
   search_settings.max_threads = saved_threads;
+  search_settings.multi_pv = saved_lines;
   init_hash(saved_mb);
   full_reset_search_data();
   read_fen(root, initial_fen);

@@ -16,8 +16,20 @@ extern i32 shared_search_depth_cnt[MAX_SEARCH_DEPTH + 1];
 void search();
 // Body of each worker: iterative deepening with aspiration windows.
 void search_thread(search_data_t* sd);
-// One "info" line for the 0-terminated line of moves.
+// One "info" line for the 0-terminated line of moves, with the score and depth the main
+// worker has published.
 void uci_info(const move_t* line);
+// "currmove" for the main worker's root move number (from 1) at the depth, once the search
+// has run for CURRMOVE_DELAY_MS.
+constexpr u64 CURRMOVE_DELAY_MS = 1000;
+void uci_current_move(int depth, move_t move, int number);
+
+// Whether a root move is left out of sd's search: not among "searchmoves", or (main worker)
+// the first move of a line already chosen in this iteration.
+int skip_root_move(const search_data_t* sd, move_t move);
+// Called by a worker whose node count has reached its node_check: 1 when the search's node
+// limit is reached (stop is then set), else 0 with the next node_check set.
+int node_limit_reached(search_data_t* sd);
 // "bestmove", with a ponder move when one is known; sd is the root record.
 void print_best_move(search_data_t* sd);
 

@@ -102,6 +102,20 @@ void set_hash_iteration() {
   hash_store.iteration = i32((u32(hash_store.iteration) + 1) & 0x7fffffffu);
 }
 
+// A fixed sample is enough: the keys spread positions evenly over the table. An empty slot
+// reads as age 0 and is not counted, whatever the current age.
+int hash_full() {
+  const u64 entries = hash_store.mask + 1;
+  const u64 sample = entries < u64(HASHFULL_SAMPLE) ? entries : u64(HASHFULL_SAMPLE);
+  const u64 age = u64(hash_store.iteration) & age_mask;
+  u64 written = 0;
+  for (u64 i = 0; i < sample; ++i) {
+    const u64 data = _load(&hash_store.table[i].data);
+    written += data != 0 && (data >> 58) == age;
+  }
+  return int(written * 1000 / sample);
+}
+
 int to_hash_score(int score, int ply) {
   if (score > mate_threshold) return score + ply;
   if (score < mated_threshold) return score - ply;

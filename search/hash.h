@@ -38,6 +38,10 @@ u64 init_hash(int megabytes);  // 0 when the table could not be allocated (old t
 u64 set_hash_size(int megabytes);
 void clear_hash();
 void set_hash_iteration();
+// Permille of the table written in the current search, judged from its first
+// HASHFULL_SAMPLE entries (all of them in a smaller table). Safe while a search runs.
+constexpr int HASHFULL_SAMPLE = 1000;
+int hash_full();
 u64 get_hash_data(const search_data_t* sd);
 void set_hash_data(const search_data_t* sd, move_t move, int score, int eval, int depth, int ply,
                    int bound);

@@ -15,6 +15,11 @@ struct search_limits_t {
   i32 movetime = 0;   // fixed time for the move, ms, 0 when not given
   i32 infinite = 0;   // search until "stop"
   i32 ponder = 0;     // search on the opponent's time until "ponderhit" or "stop"
+  u64 nodes = 0;      // nodes over all workers, 0 when not given
+  i32 mate = 0;       // stop on a mate in this many moves or fewer, 0 when not given
+  // The root moves to search, all when the count is 0; each legal in the root position.
+  i32 searchmoves_count = 0;
+  move_t searchmoves[MAX_MOVES] = {};
 };
 
 }  // namespace orvane

@@ -25,6 +25,7 @@ void clear_search_status() {
   s.stop.store(0, relaxed);
   s.done.store(0, relaxed);
   s.score = 0;
+  s.score_bound = 0;
   s.depth = 0;
   s.instability = 0;
   s.start_time = 0;
@@ -38,6 +39,9 @@ void clear_search_status() {
   s.movestogo = 0;
   s.go_depth = 0;
   s.movetime = 0;
+  s.max_nodes = 0;
+  s.mate_moves = 0;
+  s.searchmoves_count = 0;
 }
 
 // The base key in key_history[0] belongs to the game, not to the line: the Zobrist keys
@@ -46,6 +50,7 @@ void reset_search_data(search_data_t* sd) {
   u64 base_key = sd->key_history[0];
   std::memset(static_cast<void*>(sd), 0, sizeof(search_data_t));
   sd->pos = &sd->pos_list[0];
+  sd->node_check = NO_NODE_CHECK;
   sd->key = base_key;
   sd->key_history[0] = base_key;
   for (auto& piece : sd->counter_move_history)
@@ -75,6 +80,9 @@ void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_i
   std::memcpy(sd->key_history, root->key_history, sizeof(sd->key_history));
   sd->nodes = 0;
   sd->tbhits = 0;
+  sd->node_check = NO_NODE_CHECK;
+  sd->seldepth = 0;
+  sd->root_line = 0;
 }
 
 // The new array is allocated before the old one is released, so a count the machine

@@ -13,12 +13,16 @@ constexpr int MAX_THREADS = 256;  // workers the Threads option may ask for
 constexpr int MAX_MULTI_PV = 256;  // root lines the MultiPV option may ask for
 constexpr int DEFAULT_MOVE_OVERHEAD = 10;  // ms held back from the clock for every move
 constexpr int MAX_MOVE_OVERHEAD = 5000;
+constexpr u64 NO_NODE_CHECK = ~u64{0};  // search_data_t::node_check without a node limit
 
 struct search_data_t {
   u32 thread_id;        // 0 = main worker
   i32 key_history_top;  // index of the current position's key in key_history
   u64 nodes;
   u64 tbhits;
+  u64 node_check;       // nodes at which the node limit is looked at next (all ones: never)
+  i32 seldepth;         // deepest ply reached in the current iteration
+  i32 root_line;        // the main worker's line among several (MultiPV), from 0
   u64 key;              // full key of *pos; always equals key_history[key_history_top]
   position_t* pos;
   position_t pos_list[MAX_PLY];
@@ -47,6 +51,7 @@ struct search_status_t {
   std::atomic<i32> stop;
   std::atomic<i32> done;
   i32 score;
+  i32 score_bound;  // BOUND_LOWER or BOUND_UPPER when score comes from a failed window
   i32 depth;
   i32 instability;
   u64 start_time;
@@ -56,6 +61,11 @@ struct search_status_t {
   std::atomic<i32> infinite;
   std::atomic<i32> pondering;
   i32 time_left, inc, movestogo, go_depth, movetime;
+  u64 max_nodes;   // over all workers, 0 for no limit
+  i32 mate_moves;  // stop once a mate in this many moves is found, 0 for none
+  // The only root moves to search ("searchmoves"), all of them when the count is 0.
+  i32 searchmoves_count;
+  move_t searchmoves[MAX_MOVES];
 };
 
 extern search_settings_t search_settings;

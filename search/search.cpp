@@ -156,6 +156,8 @@ int draw(const search_data_t* sd) {
 }
 
 int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int ply) {
+  if (ply > sd->seldepth) sd->seldepth = ply;
+
   // Step 1. Mate-distance bounds: no line from here can do better than mating at the next
   // ply or worse than being mated here.
   alpha = std::max(alpha, ply - MATE_SCORE);
@@ -243,8 +245,14 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
 
 int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
         int pruning, move_t excluded) {
+  // Step 0. The node limit. It is looked at only once the count reaches the worker's next
+  // check, so without a limit it costs a compare. Abandoned, the caller throws the value
+  // away.
+  if (sd->nodes >= sd->node_check && node_limit_reached(sd)) return 0;
+
   // Step 1. Out of depth: only captures (and evasions) are resolved from here on.
   if (depth <= 0) return qsearch(sd, pv_node, alpha, beta, 0, ply);
+  if (ply > sd->seldepth) sd->seldepth = ply;
 
   // Step 2. Mate-distance bounds.
   alpha = std::max(alpha, ply - MATE_SCORE);
@@ -438,6 +446,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
 
     // Step 19. Selection and pruning.
     if (same_move(move, excluded)) continue;
+    // At the root: only the moves asked for, and not the lines already chosen.
+    if (root && skip_root_move(sd, move)) continue;
     move_count += 1;
 
     if (!root && searched > 0) {
@@ -468,6 +478,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
       move_count -= 1;
       continue;
     }
+    if (root && sd->thread_id == 0) uci_current_move(depth, move, move_count);
 
     // Step 20. Extensions.
     int new_depth = depth - 1;
@@ -524,12 +535,16 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
         best_move = move;
         if (main_pv) {
           if (root) {
-            const int instability = search_status.instability;
-            if (!same_move(move, pv[0][0]))
-              _publish(&search_status.instability, ROOT_INSTABILITY);
-            else if (instability > 0)
-              _publish(&search_status.instability, instability - 1);
+            // The clock follows the best line only; the others leave its instability alone.
+            if (sd->root_line == 0) {
+              const int instability = search_status.instability;
+              if (!same_move(move, pv[0][0]))
+                _publish(&search_status.instability, ROOT_INSTABILITY);
+              else if (instability > 0)
+                _publish(&search_status.instability, instability - 1);
+            }
             _publish(&search_status.score, s);
+            _publish(&search_status.score_bound, s >= beta ? BOUND_LOWER : BOUND_EXACT);
             _publish(&search_status.depth, depth);
           }
           update_pv(move, ply);
@@ -558,8 +573,10 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   // only one, which makes the rest as bad as being mated.
   if (searched == 0) return (in_check || excluded) ? ply - MATE_SCORE : 0;
 
-  // Step 27-28. Store and return.
-  if (use_tt) set_hash_data(sd, best_move, best_score, static_value, depth, ply, bound);
+  // Step 27-28. Store and return. A root that left out the lines already chosen would put
+  // a lesser move in the slot that orders the best line first next time.
+  if (use_tt && !(root && sd->root_line > 0))
+    set_hash_data(sd, best_move, best_score, static_value, depth, ply, bound);
   return best_score;
 }
 

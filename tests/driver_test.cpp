@@ -17,6 +17,7 @@
 #include "search/search.h"
 #include "support/output.h"
 #include "support/record.h"
+#include "uci/report.h"
 #include "uci/util.h"
 
 namespace orvane {
@@ -106,6 +107,8 @@ TEST_F(Reports, InfoLineCarriesTheScoreTheSumsAndTheLine) {
   workers[1].nodes = 500;
   workers[0].tbhits = 3;
   workers[1].tbhits = 4;
+  workers[0].seldepth = 12;
+  workers[1].seldepth = 30;  // a helper's depth is not the main worker's
   search_status.depth = 7;
   search_status.score = -35;
   search_status.start_time = time_in_ms();
@@ -113,9 +116,9 @@ TEST_F(Reports, InfoLineCarriesTheScoreTheSumsAndTheLine) {
   const std::string line = output_of([] { uci_info(pv[0]); });
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, std::regex(
-      "info depth 7 score cp -35 nodes 2000 tbhits 7 time (\\d+) nps (\\d+) pv e2e4 e7e5 g1f3\n")))
+      "info depth 7 seldepth 12 score cp -35 nodes 2000 nps (\\d+) hashfull 0 tbhits 7 time (\\d+) pv e2e4 e7e5 g1f3\n")))
       << line;
-  EXPECT_EQ(std::stoull(m[2]), 2000 * 1000 / (std::stoull(m[1]) + 1));
+  EXPECT_EQ(std::stoull(m[1]), 2000 * 1000 / (std::stoull(m[2]) + 1));
 }
 
 TEST_F(Reports, MateScoresArePrintedInMoves) {
@@ -136,8 +139,9 @@ TEST_F(Reports, MateScoresArePrintedInMoves) {
 }
 
 TEST_F(Reports, EmptyAndFullLines) {
+  // Without a move there is no "pv" at all: a GUI would read the empty line as a move.
   const std::string empty = output_of([] { uci_info(pv[0]); });
-  EXPECT_TRUE(std::regex_match(empty, std::regex("info depth 0 score cp 0 nodes 0 tbhits 0 time \\d+ nps 0 pv\n")))
+  EXPECT_TRUE(std::regex_match(empty, std::regex("info depth 0 seldepth 0 score cp 0 nodes 0 nps 0 hashfull 0 tbhits 0 time \\d+\n")))
       << empty;
 
   // A row without its terminating 0 is printed to its end and no further.
@@ -189,6 +193,32 @@ TEST_F(Reports, BestMoveTakesThePonderMoveFromTheLineOrTheTable) {
     EXPECT_EQ(root->key, key);  // the root is as it was
     EXPECT_EQ(root->pos, &root->pos_list[0]);
   }
+}
+
+// Every field a GUI reads, in the one order, the line last; the line numbers and bound
+// tags only where they apply.
+TEST(ReportLines, FieldsInTheirOrder) {
+  const move_t line[] = {str_to_m("e2e4"), str_to_m("e7e5"), 0};
+  const move_t empty[] = {0};
+  struct line_case {
+    search_info_t info;
+    const char* printed;
+  };
+  const line_case cases[] = {
+      {{9, 14, 0, 31, BOUND_EXACT, 5000, 2, 999, 17, line},
+       "info depth 9 seldepth 14 score cp 31 nodes 5000 nps 5000 hashfull 17 tbhits 2 time 999 pv e2e4 e7e5\n"},
+      {{9, 14, 2, -40, BOUND_LOWER, 5000, 0, 4999, 1000, line},
+       "info depth 9 seldepth 14 multipv 2 score cp -40 lowerbound nodes 5000 nps 1000 hashfull 1000 tbhits 0 time 4999 pv e2e4 e7e5\n"},
+      {{12, 20, 1, MATE_SCORE - 3, BOUND_UPPER, 10, 0, 0, 0, line},
+       "info depth 12 seldepth 20 multipv 1 score mate 2 upperbound nodes 10 nps 10000 hashfull 0 tbhits 0 time 0 pv e2e4 e7e5\n"},
+      {{0, 0, 0, 0, BOUND_NONE, 0, 0, 3, 0, empty},
+       "info depth 0 seldepth 0 score cp 0 nodes 0 nps 0 hashfull 0 tbhits 0 time 3\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(output_of([&] { report_info(c.info); }), c.printed);
+  EXPECT_EQ(output_of([&] { report_current_move(7, str_to_m("g1f3"), 3); }),
+            "info depth 7 currmove g1f3 currmovenumber 3\n");
+  EXPECT_EQ(output_of([] { report_no_move(1); }), "info depth 0 score mate 0\n");
+  EXPECT_EQ(output_of([] { report_no_move(0); }), "info depth 0 score cp 0\n");
 }
 
 TEST_F(Reports, BenchSearchesPrintNothing) {

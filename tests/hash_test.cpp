@@ -252,6 +252,28 @@ TEST_F(HashTable, AgeWrapsAfterSixtyFourSearches) {
   }
 }
 
+// Slot i holds the keys equal to i modulo the table's size.
+TEST_F(HashTable, HashfullCountsTheSampleWrittenInThisSearch) {
+  clear_hash();
+  set_hash_iteration();
+  EXPECT_EQ(hash_full(), 0);
+  for (u64 i = 0; i < 250; ++i) store(i, 4);
+  EXPECT_EQ(hash_full(), 250);
+  // Beyond the sample nothing counts; rewriting a slot counts it once.
+  for (u64 i = HASHFULL_SAMPLE; i < 3 * HASHFULL_SAMPLE; ++i) store(i, 4);
+  for (u64 i = 0; i < 100; ++i) store(i, 6);
+  EXPECT_EQ(hash_full(), 250);
+  // The next search has written nothing yet; what it writes counts alone.
+  set_hash_iteration();
+  EXPECT_EQ(hash_full(), 0);
+  for (u64 i = 500; i < 510; ++i) store(i, -2, 0, 0, 0);  // evaluation-only entries too
+  EXPECT_EQ(hash_full(), 10);
+  for (u64 i = 0; i < HASHFULL_SAMPLE; ++i) store(i, 9);
+  EXPECT_EQ(hash_full(), 1000);
+  clear_hash();
+  EXPECT_EQ(hash_full(), 0);
+}
+
 TEST_F(HashTable, ForeignTornAndImpossibleEntriesReadAsMisses) {
   EXPECT_EQ(probe(sd->key), 0u);  // a cleared slot matches no nonzero key
 

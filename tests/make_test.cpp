@@ -318,14 +318,19 @@ TEST_F(MakeMove, NullMoveRecomputesPins) {
   EXPECT_EQ(pos()->in_check, 0);
 }
 
-TEST(ZobristKeys, ResetDrawsNewKeysEveryTime) {
+// The keys decide the tree a search walks: every new game gets the same ones, so that the
+// same search after "ucinewgame" is the same search in every run. Another seed draws others.
+TEST(ZobristKeys, ResetDrawsTheSameKeysEveryTime) {
   record_ptr sd = new_record();
   reset_hash_key(sd.get());
   const z_keys_t first = shared_z_keys;
   const u64 first_base = sd->key;
-  reset_hash_key(sd.get());  // within the same second
+  reset_hash_key_seeded(sd.get(), 12345);
   EXPECT_NE(sd->key, first_base);
   EXPECT_NE(std::memcmp(&first, &shared_z_keys, sizeof first), 0);
+  reset_hash_key(sd.get());
+  EXPECT_EQ(sd->key, first_base);
+  EXPECT_EQ(std::memcmp(&first, &shared_z_keys, sizeof first), 0);
   EXPECT_EQ(sd->key_history_top, 0);
   EXPECT_EQ(sd->key_history[0], sd->key);
 

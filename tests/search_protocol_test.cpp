@@ -18,49 +18,18 @@
 #include "movegen/gen.h"
 #include "support/engine_process.h"
 #include "support/record.h"
+#include "support/search_lines.h"
 
 namespace orvane {
 namespace {
 
 using testing_support::engine_process;
-using ::testing_support::new_record;
+using namespace ::testing_support;
 
 // Node count of "bench 7 6": the first six bench positions to depth 7, one thread. It is
 // the same on every build; a change to the search or the evaluation changes it, and then
 // this number is updated with the new count (and the commit says why).
 constexpr unsigned long long BENCH_7_6_NODES = 20278;
-
-const std::regex info_line(
-    R"(info depth (\d+) score (cp -?\d+|mate -?\d+) nodes (\d+) tbhits (\d+) time (\d+) nps (\d+) pv((?: [a-h][1-8][a-h][1-8][nbrq]?)*))");
-const std::regex best_move_line(R"(bestmove (\(none\)|[a-h][1-8][a-h][1-8][nbrq]?)(?: ponder ([a-h][1-8][a-h][1-8][nbrq]?))?)");
-
-bool starts(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
-
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// Whether the moves can be played one after the other from the position (a FEN, possibly
-// with "moves"), each legal where it is played.
-bool legal_sequence(const std::string& fen, const std::vector<std::string>& moves) {
-  auto sd = new_record();
-  read_fen(sd.get(), fen.c_str());
-  for (const auto& text : moves) {
-    const move_t m = str_to_m(text.c_str());
-    move_t list[MAX_MOVES];
-    int count = 0;
-    get_all_moves(sd->pos, list, &count);
-    bool found = false;
-    for (int i = 0; i < count && !found; ++i)
-      found = same_move(list[i], m) && legal_move(sd->pos, list[i]);
-    if (!found) return false;
-    make_move(sd.get(), m);
-  }
-  return true;
-}
 
 struct search_output {
   std::vector<std::string> lines;
@@ -89,7 +58,9 @@ class SearchProtocol : public ::testing::Test {
         out.best = m[1];
         out.ponder = m[2];
       } else {
-        EXPECT_TRUE(std::regex_match(line, info_line)) << line;
+        EXPECT_TRUE(std::regex_match(line, info_line) || std::regex_match(line, current_move_line) ||
+                    std::regex_match(line, no_move_line))
+            << line;
       }
     }
     return out;
@@ -132,13 +103,13 @@ TEST_F(SearchProtocol, GoDepthReportsEveryIterationAndPlaysALegalMove) {
     std::smatch m;
     if (!std::regex_match(line, m, info_line)) continue;
     const int depth = std::stoi(m[1]);
-    const unsigned long long nodes = std::stoull(m[3]);
+    const unsigned long long nodes = std::stoull(m[6]);
     EXPECT_TRUE(depth == last_depth + 1 || depth == last_depth) << line;
     EXPECT_GE(nodes, last_nodes) << line;
-    EXPECT_EQ(m[4], "0");
+    EXPECT_EQ(m[9], "0");
     last_depth = depth;
     last_nodes = nodes;
-    last_pv = words(m[7]);
+    last_pv = words(m[11]);
     EXPECT_FALSE(last_pv.empty()) << line;
     EXPECT_TRUE(legal_sequence(fen, last_pv)) << line;
   }
@@ -178,7 +149,7 @@ TEST_F(SearchProtocol, MoveTimeAndClockSearchesEndOnTheirOwn) {
 std::optional<int> last_reported_time(const std::vector<std::string>& lines) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     std::smatch m;
-    if (std::regex_match(*it, m, info_line)) return std::stoi(m[5]);
+    if (std::regex_match(*it, m, info_line)) return std::stoi(m[10]);
   }
   return std::nullopt;
 }
@@ -244,24 +215,25 @@ TEST_F(SearchProtocol, MateScoresAndPositionsWithoutAMove) {
   const mate_case cases[] = {
       {"k7/8/2K5/8/8/8/8/7R w - - 0 1", "mate 2", true},  // Kb6 Kb8 Rh8
       {"k7/8/1K6/8/8/8/8/7R b - - 0 1", "mate -1", true},
-      {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", "cp 0", false},   // mated on the board
-      {"k7/8/1Q6/8/8/8/8/K7 b - - 0 1", "cp 0", false},    // stalemate
+      {"k7/1Q6/1K6/8/8/8/8/8 b - - 0 1", "mate 0", false},  // mated on the board
+      {"k7/8/1Q6/8/8/8/8/K7 b - - 0 1", "cp 0", false},     // stalemate
   };
   for (const auto& c : cases) {
     engine.send_line(std::string("position fen ") + c.fen);
     engine.send_line("go depth 5");
     auto out = read_search(engine);
     ASSERT_TRUE(out.finished) << c.fen;
-    std::smatch m;
-    const std::string& final_info = out.lines[out.lines.size() - 2];
-    ASSERT_TRUE(std::regex_match(final_info, m, info_line)) << final_info;
-    EXPECT_EQ(m[2], c.score) << c.fen;
     if (c.has_move) {
+      std::smatch m;
+      const std::string& final_info = out.lines[out.lines.size() - 2];
+      ASSERT_TRUE(std::regex_match(final_info, m, info_line)) << final_info;
+      EXPECT_EQ(m[4], c.score) << c.fen;
       EXPECT_TRUE(legal_sequence(c.fen, {out.best})) << c.fen;
     } else {
-      // An empty line: the report ends in "pv" and there is no move to play.
-      EXPECT_TRUE(final_info.size() >= 3 && final_info.substr(final_info.size() - 3) == " pv") << final_info;
-      EXPECT_EQ(out.lines.back(), "bestmove (none)");
+      // Nothing to search: one line that says why, and no move to play.
+      const std::vector<std::string> expected{std::string("info depth 0 score ") + c.score,
+                                              "bestmove (none)"};
+      EXPECT_EQ(out.lines, expected) << c.fen;
     }
   }
 }

@@ -102,7 +102,9 @@ std::string fen_of(const position_t* pos) {
 // What the program prints
 
 const std::regex info_format(
-    R"(info depth (-?\d+) score (cp|mate) (-?\d+) nodes (\d+) tbhits (\d+) time \d+ nps \d+ pv((?: [a-h][1-8][a-h][1-8][nbrq]?)*))");
+    R"(info depth (-?\d+) seldepth \d+ score (cp|mate) (-?\d+)(?: lowerbound| upperbound)? nodes (\d+) nps \d+ hashfull \d+ tbhits (\d+) time \d+(?: pv((?: [a-h][1-8][a-h][1-8][nbrq]?)+))?)");
+// A root without a legal move: mated or stalemated.
+const std::regex no_move_format(R"(info depth 0 score (cp|mate) 0)");
 const std::regex best_format(
     R"(bestmove (\(none\)|[a-h][1-8][a-h][1-8][nbrq]?)(?: ponder ([a-h][1-8][a-h][1-8][nbrq]?))?)");
 
@@ -207,11 +209,21 @@ class TablebaseSearchEngine : public TablebaseSearch {
     return engine.until_ready();
   }
 
-  search_t search(const std::string& fen, const std::string& go) {
+  // ending: for a search that answers only on "stop" or "ponderhit", the word to send once
+  // its reports are out (and before which no "bestmove" may come).
+  search_t search(const std::string& fen, const std::string& go, const std::string& ending = "") {
     engine.send_line("position fen " + fen);
     engine.send_line(go);
+    std::vector<std::string> lines;
+    if (!ending.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lines = engine.until_ready();
+      for (const auto& line : lines) EXPECT_EQ(line.rfind("bestmove", 0), std::string::npos) << line;
+      engine.send_line(ending);
+    }
+    for (auto& line : engine.read_until("bestmove", 20000)) lines.push_back(line);
     search_t out;
-    for (const auto& line : engine.read_until("bestmove", 20000)) {
+    for (const auto& line : lines) {
       std::smatch m;
       if (std::regex_match(line, m, best_format)) {
         out.finished = true;
@@ -225,6 +237,10 @@ class TablebaseSearchEngine : public TablebaseSearch {
         info.nodes = std::stoull(m[4]);
         info.tbhits = std::stoull(m[5]);
         info.pv = words(m[6]);
+        out.infos.push_back(info);
+      } else if (std::regex_match(line, m, no_move_format)) {
+        info_t info;
+        info.mate = m[1] == "mate";
         out.infos.push_back(info);
       } else {
         ADD_FAILURE() << "unexpected line: " << line;
@@ -292,30 +308,32 @@ struct root_case {
   const char* fen;
   outcome result;
   const char* go;
+  const char* ending;  // what ends an analysis or a ponder search, "" for nothing
   // Lost: the moves that leave the winner furthest from the next capture or pawn move,
   // from the command-line prober's distances.
   std::vector<std::string> longest_defences = {};
 };
 
 // The driver answers before any worker starts, whatever the limits of "go": one report of
-// depth 1 with the single probe counted, and the table's move.
+// depth 1 with the single probe counted, and the table's move. An analysis or a ponder
+// search shows its report at once and holds "bestmove" until "stop" or "ponderhit".
 TEST_F(TablebaseSearchEngine, CoveredRootIsAnsweredFromTheTables) {
   set_path(*dir);
   const root_case cases[] = {
-      {"8/8/8/2k5/8/8/8/3QK3 w - - 0 1", outcome::win, "go depth 5"},   // KQvK
-      {"4k3/8/8/8/8/8/r7/4K3 b - - 0 1", outcome::win, "go infinite"},  // KRvK, Rd2 draws
-      {"8/8/8/8/3k4/8/PP6/4K3 w - - 0 1", outcome::win, "go wtime 1000 btime 1000"},
-      {"4k3/6pp/8/8/8/8/8/K7 b - - 0 1", outcome::win, "go ponder"},
-      {"R4k2/1K6/8/8/2r5/8/8/8 b - - 0 1", outcome::draw, "go depth 9"},       // Rc8 loses
-      {"8/8/R7/8/K7/8/7k/r7 w - - 0 1", outcome::draw, "go movetime 5000"},  // only Kb5 draws
-      {"8/8/8/3k4/8/8/8/3QK3 b - - 0 1", outcome::loss, "go depth 5", {"d5c6", "d5e6"}},
-      {"4k3/8/8/8/8/8/r7/4K3 w - - 0 1", outcome::loss, "go infinite", {"e1d1"}},
-      {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", outcome::loss, "go depth 5", {"d8c8", "d8e8"}},
+      {"8/8/8/2k5/8/8/8/3QK3 w - - 0 1", outcome::win, "go depth 5", ""},           // KQvK
+      {"4k3/8/8/8/8/8/r7/4K3 b - - 0 1", outcome::win, "go infinite", "stop"},   // Rd2 draws
+      {"8/8/8/8/3k4/8/PP6/4K3 w - - 0 1", outcome::win, "go wtime 1000 btime 1000", ""},
+      {"4k3/6pp/8/8/8/8/8/K7 b - - 0 1", outcome::win, "go ponder", "ponderhit"},
+      {"4k3/6pp/8/8/8/8/8/K7 b - - 0 1", outcome::win, "go ponder wtime 1000", "stop"},
+      {"R4k2/1K6/8/8/2r5/8/8/8 b - - 0 1", outcome::draw, "go depth 9", ""},       // Rc8 loses
+      {"8/8/R7/8/K7/8/7k/r7 w - - 0 1", outcome::draw, "go movetime 5000", ""},  // only Kb5 draws
+      {"8/8/8/3k4/8/8/8/3QK3 b - - 0 1", outcome::loss, "go depth 5", "", {"d5c6", "d5e6"}},
+      {"4k3/8/8/8/8/8/r7/4K3 w - - 0 1", outcome::loss, "go infinite", "stop", {"e1d1"}},
+      {"3k4/8/3K4/3P4/8/8/8/8 b - - 0 1", outcome::loss, "go depth 5", "", {"d8c8", "d8e8"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.go + " (" + outcome_name(c.result) + ")");
-    // "infinite" and "ponder" would only end on "stop": the answer must come without it.
-    const search_t out = search(c.fen, c.go);
+    const search_t out = search(c.fen, c.go, c.ending);
     ASSERT_TRUE(out.finished);
     ASSERT_EQ(out.infos.size(), 1u);
     const info_t& info = out.last();
@@ -371,21 +389,22 @@ TEST_F(TablebaseSearchEngine, RootWithCastlingRightsIsSearched) {
   }
 }
 
-TEST_F(TablebaseSearchEngine, MateOrStalemateRootIsSearched) {
+// Neither the tables nor the search are asked: one line says mate or stalemate.
+TEST_F(TablebaseSearchEngine, MateOrStalemateRootIsAnsweredWithoutAProbe) {
   set_path(*dir);
-  for (const char* fen : {"7k/5K2/8/8/8/8/8/7R b - - 0 1",       // black mated
-                          "8/8/8/8/8/5k2/8/r4K2 w - - 0 1",      // white mated
-                          "7k/5K2/6Q1/8/8/8/8/8 b - - 0 1",      // black stalemated
-                          "8/8/8/8/8/3k4/3p4/3K4 w - - 0 1"}) {  // white stalemated
+  const std::pair<const char*, bool> cases[] = {{"7k/5K2/8/8/8/8/8/7R b - - 0 1", true},
+                                                {"8/8/8/8/8/5k2/8/r4K2 w - - 0 1", true},
+                                                {"7k/5K2/6Q1/8/8/8/8/8 b - - 0 1", false},
+                                                {"8/8/8/8/8/3k4/3p4/3K4 w - - 0 1", false}};
+  for (const auto& [fen, mated] : cases) {
     SCOPED_TRACE(fen);
     const search_t out = search(fen, "go depth 3");
     ASSERT_TRUE(out.finished);
     EXPECT_EQ(out.best, "(none)");
-    EXPECT_GT(out.infos.size(), 1u);
-    for (const auto& info : out.infos) {
-      EXPECT_EQ(info.tbhits, 0u);
-      EXPECT_TRUE(info.pv.empty());
-    }
+    ASSERT_EQ(out.infos.size(), 1u);
+    EXPECT_EQ(out.last().mate, mated);
+    EXPECT_EQ(out.last().tbhits, 0u);
+    EXPECT_TRUE(out.last().pv.empty());
   }
 }
 
@@ -415,6 +434,19 @@ TEST_F(TablebaseSearchEngine, TreeProbesOnOneAndFourThreads) {
       }
     }
   }
+}
+
+// A tablebase win is no mate: a mate search goes on past the won positions it probes. (With
+// the tests' four-piece tables the root's value stays an evaluation: the probed wins are
+// bounds that the windows here do not take.)
+TEST_F(TablebaseSearchEngine, MateSearchDoesNotStopOnATablebaseWin) {
+  set_path(*dir);
+  const search_t out = search(tree_cases[0].fen, "go mate 3 depth 8");
+  ASSERT_TRUE(out.finished);
+  EXPECT_EQ(out.last().depth, 8);
+  EXPECT_FALSE(out.last().mate);
+  EXPECT_GT(out.last().score, 0);
+  EXPECT_GT(out.last().tbhits, 0u);
 }
 
 TEST_F(TablebaseSearchEngine, WithoutAPathNothingIsProbed) {

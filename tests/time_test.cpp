@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/position.h"
+#include "board/util.h"
 #include "search/records.h"
 #include "support/output.h"
 #include "support/record.h"
@@ -49,7 +50,18 @@ class GoLimits : public testing::Test {
     std::vector<char> text(words.begin(), words.end());
     text.push_back('\n');
     text.push_back('\0');
-    set_search_limits(parse_go(text.data(), game->pos->side));
+    set_search_limits(parse_go(text.data(), game->pos));
+  }
+
+  // The limits parse_go reads, and what it printed while reading them.
+  search_limits_t parsed(const char* fen, const std::string& words, std::string* printed) {
+    read_fen(game.get(), fen);
+    std::vector<char> text(words.begin(), words.end());
+    text.push_back('\n');
+    text.push_back('\0');
+    search_limits_t limits;
+    *printed = output_of([&] { limits = parse_go(text.data(), game->pos); });
+    return limits;
   }
 
   static std::vector<u64> soft_times() {
@@ -263,6 +275,61 @@ TEST_F(GoLimits, NoLimitReachesPastTheClockLessTheOverhead) {
             EXPECT_EQ(cutoff, 1u) << what;
           }
         }
+}
+
+TEST_F(GoLimits, NodesMateAndSearchmovesInAnyOrder) {
+  constexpr const char* PROMOTION = "8/P6k/8/8/8/8/8/K7 w - - 0 1";
+  struct go_case {
+    const char* fen;
+    const char* words;
+    u64 nodes;
+    int mate;
+    std::vector<std::string> moves;  // searchmoves read
+    const char* printed;
+    int time_left, depth, ponder;
+  };
+  const char* none_legal = "info string searchmoves names no legal move, searching every move\n";
+  const go_case cases[] = {
+      {initial_fen, "nodes 5000", 5000, 0, {}, "", 0, 0, 0},
+      {initial_fen, "nodes 99999999999", 99999999999ULL, 0, {}, "", 0, 0, 0},
+      {initial_fen, "nodes -3", 0, 0, {}, "", 0, 0, 0},
+      {initial_fen, "mate 3", 0, 3, {}, "", 0, 0, 0},
+      {initial_fen, "mate -2", 0, 0, {}, "", 0, 0, 0},
+      {initial_fen, "searchmoves e2e4 d2d4", 0, 0, {"e2e4", "d2d4"}, "", 0, 0, 0},
+      // a go word ends the list silently, and is read as usual
+      {initial_fen, "searchmoves e2e4 d2d4 wtime 1000 btime 1000", 0, 0, {"e2e4", "d2d4"}, "", 1000, 0, 0},
+      {KINGS_AND_ROOK_BLACK, "searchmoves e8d7 wtime 1000 btime 700", 0, 0, {"e8d7"}, "", 700, 0, 0},
+      {initial_fen, "depth 6 searchmoves g1f3 nodes 100 mate 2", 100, 2, {"g1f3"}, "", 0, 6, 0},
+      // after "ponder" too
+      {initial_fen, "ponder searchmoves e2e4 nodes 100", 100, 0, {"e2e4"}, "", 0, 0, 1},
+      // any other word ends it and is named; what follows is read as usual
+      {initial_fen, "searchmoves e2e4 e2e5 d2d4 depth 3", 0, 0, {"e2e4"},
+       "info string searchmoves: e2e5 is not a legal move, the list ends there\n", 0, 3, 0},
+      {initial_fen, "searchmoves e2e4 e2e4x", 0, 0, {"e2e4"},
+       "info string searchmoves: e2e4x is not a legal move, the list ends there\n", 0, 0, 0},
+      {initial_fen, "searchmoves e2e4 e2e4", 0, 0, {"e2e4"}, "", 0, 0, 0},  // once each
+      {PROMOTION, "searchmoves a7a8n a7a8q", 0, 0, {"a7a8n", "a7a8q"}, "", 0, 0, 0},
+      // nothing legal: every move is searched
+      {initial_fen, "searchmoves e1g1", 0, 0, {},
+       "info string searchmoves: e1g1 is not a legal move, the list ends there\n"
+       "info string searchmoves names no legal move, searching every move\n", 0, 0, 0},
+      {initial_fen, "searchmoves", 0, 0, {}, none_legal, 0, 0, 0},
+      {initial_fen, "searchmoves depth 4", 0, 0, {}, none_legal, 0, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    std::string printed;
+    const search_limits_t limits = parsed(c.fen, c.words, &printed);
+    EXPECT_EQ(limits.nodes, c.nodes);
+    EXPECT_EQ(limits.mate, c.mate);
+    std::vector<std::string> moves;
+    for (int i = 0; i < limits.searchmoves_count; ++i) moves.push_back(m_to_str(limits.searchmoves[i]));
+    EXPECT_EQ(moves, c.moves);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(limits.time_left, c.time_left);
+    EXPECT_EQ(limits.depth, c.depth);
+    EXPECT_EQ(limits.ponder, c.ponder);
+  }
 }
 
 TEST(PonderOption, EchoesTheValueSet) {

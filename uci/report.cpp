@@ -23,29 +23,55 @@ void _score_text(int score, char* text, size_t size) {
     std::snprintf(text, size, "cp %d", score);
 }
 
+const char* _bound_text(int bound) {
+  return bound == BOUND_LOWER ? " lowerbound" : bound == BOUND_UPPER ? " upperbound" : "";
+}
+
+// One write for the whole line, so that no other output lands inside it.
+void _write_line(const char* text, int length) { std::fwrite(text, 1, size_t(length), stdout); }
+
 }  // namespace
 
 void report_info(const search_info_t& info) {
   char score_text[32];
   _score_text(info.score, score_text, sizeof score_text);
+  char multipv_text[24] = "";
+  if (info.multipv > 0) std::snprintf(multipv_text, sizeof multipv_text, " multipv %d", info.multipv);
 
-  // One write for the whole line, so that no other output lands inside it.
   char text[INFO_LINE_BYTES];
   int n = std::snprintf(text, sizeof text,
-                        "info depth %d score %s nodes %" PRIu64 " tbhits %" PRIu64
-                        " time %" PRIu64 " nps %" PRIu64 " pv ",
-                        info.depth, score_text, info.nodes, info.tbhits, info.time,
-                        info.nodes * 1000 / (info.time + 1));
-  for (int i = 0; i < MAX_PLY && info.line[i] != 0; ++i) {
-    const char* move = m_to_str(info.line[i]);
-    const size_t length = std::strlen(move);
-    if (n + length + 2 > sizeof text) break;
-    std::memcpy(text + n, move, length);
-    n += int(length);
-    text[n++] = ' ';
+                        "info depth %d seldepth %d%s score %s%s nodes %" PRIu64 " nps %" PRIu64
+                        " hashfull %d tbhits %" PRIu64 " time %" PRIu64,
+                        info.depth, info.seldepth, multipv_text, score_text,
+                        _bound_text(info.bound), info.nodes, info.nodes * 1000 / (info.time + 1),
+                        info.hashfull, info.tbhits, info.time);
+  // A line without a move says nothing about what to play: no "pv" then.
+  if (!is_no_move(info.line[0])) {
+    std::memcpy(text + n, " pv", 3);
+    n += 3;
+    for (int i = 0; i < MAX_PLY && info.line[i] != 0; ++i) {
+      const char* move = m_to_str(info.line[i]);
+      const size_t length = std::strlen(move);
+      if (n + length + 2 > sizeof text) break;
+      text[n++] = ' ';
+      std::memcpy(text + n, move, length);
+      n += int(length);
+    }
   }
-  text[n - 1] = '\n';
-  std::fwrite(text, 1, size_t(n), stdout);
+  text[n++] = '\n';
+  _write_line(text, n);
+}
+
+void report_current_move(int depth, move_t move, int number) {
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "info depth %d currmove %s currmovenumber %d\n",
+                              depth, m_to_str(move), number);
+  _write_line(text, n);
+}
+
+void report_no_move(int mated) {
+  const char* text = mated ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n";
+  _write_line(text, int(std::strlen(text)));
 }
 
 void report_best_move(move_t best, move_t ponder) {
@@ -54,7 +80,7 @@ void report_best_move(move_t best, move_t ponder) {
   if (!is_no_move(ponder))
     n += std::snprintf(text + n, sizeof text - size_t(n), " ponder %s", m_to_str(ponder));
   text[n++] = '\n';
-  std::fwrite(text, 1, size_t(n), stdout);
+  _write_line(text, n);
 }
 
 }  // namespace orvane

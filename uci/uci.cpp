@@ -106,7 +106,7 @@ int _handle_line(char* line) {
   } else if (_cmd_cmp(&at, "setoption")) {
     set_option(at);
   } else if (_cmd_cmp(&at, "go")) {
-    start_search(parse_go(at, search_settings.root_data->pos->side));
+    start_search(parse_go(at, search_settings.root_data->pos));
   } else if (_cmd_cmp(&at, "bench")) {
     bench_command(at);
   } else if (_cmd_cmp(&at, "eval")) {
