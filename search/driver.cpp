@@ -49,7 +49,7 @@ constexpr size_t SEARCH_STACK_BYTES = size_t{32} << 20;
 constexpr u64 CLOCK_POLL_MS = 2;
 // The main worker reads the clock itself every this many nodes of the main search, a small
 // fraction of a millisecond.
-constexpr int CLOCK_CHECK_NODES = 128;
+constexpr u64 CLOCK_CHECK_NODES = 128;
 // Neither limit stops a search before this iteration has completed, a shallower move being
 // too often a blunder, unless the clock cannot afford it (cutoff_time).
 constexpr int MIN_STOP_DEPTH = 4;
@@ -86,7 +86,6 @@ std::condition_variable stop_signal;
 // directly (as tests do) has no clock. Set before the workers start and cleared after they
 // are joined, so the workers read it without a lock.
 int clock_watched = 0;
-int clock_countdown = CLOCK_CHECK_NODES;  // main worker only
 
 // Several root lines (the MultiPV option). The driver sets them up before the workers start;
 // then only the main worker touches them, until the driver reads them after joining it.
@@ -494,15 +493,6 @@ int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started
 
 void set_search_reports(int on) { search_reports = on; }
 
-int out_of_time(const search_data_t* sd) {
-  if (sd->thread_id != 0 || !clock_watched || --clock_countdown > 0) return 0;
-  clock_countdown = CLOCK_CHECK_NODES;
-  std::lock_guard<std::mutex> lock(search_settings.mutex);
-  if (!_past_hard_limit()) return 0;
-  search_status.stop.store(1, relaxed);
-  stop_signal.notify_all();
-  return 1;
-}
 
 void search_thread(search_data_t* sd) {
   search_status_t& s = search_status;
@@ -534,7 +524,7 @@ void search_thread(search_data_t* sd) {
     // Step 4. The main worker reports, ends a mate search that has found its mate, and
     // decides on the soft limit: another iteration would most likely not finish within the
     // time left for the move. Past the hard limit it stops too, without waiting for the
-    // driver (see out_of_time).
+    // driver (see search_checkpoint).
     _report_iteration();
     if (_mate_found(sd, score)) break;
     const u64 soft = _soft_limit(previous, score);
@@ -572,11 +562,9 @@ void search() {
   std::memset(pv, 0, sizeof pv);
   std::fill(std::begin(shared_search_depth_cnt), std::end(shared_search_depth_cnt), 0);
 
-  // Step 3. Every worker starts from the game position with its keys; the main worker
-  // watches the node limit, if any, from its first node on.
+  // Step 3. Every worker starts from the game position with its keys.
   const int threads = search_settings.max_threads;
   for (int i = 0; i < threads; ++i) init_search_data(&search_settings.threads_data[i], root, u32(i));
-  if (s.max_nodes > 0) search_settings.threads_data[0].node_check = 0;
 
   // Step 4. A root without a legal move has nothing to search: one line says mate or
   // stalemate. A root inside the tablebases needs no search.
@@ -598,9 +586,9 @@ void search() {
     return;
   }
 
-  // Step 5. The workers, main worker first.
+  // Step 5. The workers, main worker first; it looks at its limits from its first node on.
   clock_watched = 1;
-  clock_countdown = CLOCK_CHECK_NODES;
+  search_settings.threads_data[0].node_check = 0;
   for (int i = 0; i < threads; ++i)
     worker_started[i] =
         _start_thread(&worker_handles[i], _worker_entry, &search_settings.threads_data[i]);
@@ -655,24 +643,39 @@ int skip_root_move(const search_data_t* sd, move_t move) {
   return sd->thread_id == 0 && sd->root_line > 0 && _listed(chosen, sd->root_line, move);
 }
 
-int node_limit_reached(search_data_t* sd) {
+int search_checkpoint(search_data_t* sd) {
+  u64 next = NO_NODE_CHECK;
+
+  // The node limit, over all workers.
   const u64 limit = search_status.max_nodes;
-  if (limit == 0 || sd->thread_id != 0) {
-    sd->node_check = NO_NODE_CHECK;
-    return 0;
-  }
-  u64 total = 0;
-  for (int i = 0; i < search_settings.max_threads; ++i)
-    total += std::atomic_ref<u64>(search_settings.threads_data[i].nodes).load(relaxed);
-  if (total < limit) {
+  if (limit > 0) {
+    u64 total = 0;
+    for (int i = 0; i < search_settings.max_threads; ++i)
+      total += std::atomic_ref<u64>(search_settings.threads_data[i].nodes).load(relaxed);
+    if (total >= limit) {
+      std::lock_guard<std::mutex> lock(search_settings.mutex);
+      search_status.stop.store(1, relaxed);
+      stop_signal.notify_all();
+      return 1;
+    }
     // On one worker the next check falls exactly on the limit: the stop comes at the same
     // node in every run.
-    sd->node_check = sd->nodes + std::min(NODE_POLL, limit - total);
-    return 0;
+    next = std::min(NODE_POLL, limit - total);
   }
-  std::lock_guard<std::mutex> lock(search_settings.mutex);
-  search_status.stop.store(1, relaxed);
-  return 1;
+
+  // The hard limit, read here too because the driver may wake late when it shares a
+  // processor with a busy worker.
+  if (clock_watched) {
+    if (_past_hard_limit()) {
+      std::lock_guard<std::mutex> lock(search_settings.mutex);
+      search_status.stop.store(1, relaxed);
+      stop_signal.notify_all();
+      return 1;
+    }
+    next = std::min(next, CLOCK_CHECK_NODES);
+  }
+  sd->node_check = next == NO_NODE_CHECK ? NO_NODE_CHECK : sd->nodes + next;
+  return 0;
 }
 
 void print_best_move(search_data_t* sd) {

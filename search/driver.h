@@ -27,17 +27,14 @@ void uci_current_move(int depth, move_t move, int number);
 // Whether a root move is left out of sd's search: not among "searchmoves", or (main worker)
 // the first move of a line already chosen in this iteration.
 int skip_root_move(const search_data_t* sd, move_t move);
-// Called by a worker whose node count has reached its node_check: 1 when the search's node
-// limit is reached (stop is then set), else 0 with the next node_check set.
-int node_limit_reached(search_data_t* sd);
+// Called by the main worker once its node count reaches its node_check (the others never
+// arm one): it looks at the node limit over all workers and at the hard time limit, and
+// without waiting for the driver sets stop and returns 1 once either is reached; else it
+// sets the next node_check and returns 0.
+int search_checkpoint(search_data_t* sd);
 // "bestmove", with a ponder move when one is known; sd is the root record.
 void print_best_move(search_data_t* sd);
 
-// Called at every node of the main search. The main worker reads the clock every few
-// nodes and sets stop once the hard limit has passed, returning 1; it does not wait for the
-// driver, which may wake late when it shares a processor with a busy worker. Other workers
-// return 0 at once.
-int out_of_time(const search_data_t* sd);
 
 // 1 when a secondary worker leaves iteration depth out because started workers (itself
 // included) have already begun it.

@@ -245,10 +245,10 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
 
 int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
         int pruning, move_t excluded) {
-  // Step 0. The node limit. It is looked at only once the count reaches the worker's next
-  // check, so without a limit it costs a compare. Abandoned, the caller throws the value
+  // Step 0. The main worker's node and time limits, looked at only once its count reaches
+  // the next check: a compare at every other node. Abandoned, the caller throws the value
   // away.
-  if (sd->nodes >= sd->node_check && node_limit_reached(sd)) return 0;
+  if (sd->nodes >= sd->node_check && search_checkpoint(sd)) return 0;
 
   // Step 1. Out of depth: only captures (and evasions) are resolved from here on.
   if (depth <= 0) return qsearch(sd, pv_node, alpha, beta, 0, ply);
@@ -265,7 +265,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   if (ply >= MAX_SEARCH_PLY) return eval(pos);
 
   // Step 4. Abandoned, or out of time: the caller throws the value away.
-  if (search_status.stop.load(std::memory_order_relaxed) || out_of_time(sd)) return 0;
+  if (search_status.stop.load(std::memory_order_relaxed)) return 0;
 
   // Step 5. Draws. The root is searched even when drawn, so that it has a move to play.
   if (!root && draw(sd)) return 0;

@@ -307,11 +307,13 @@ TEST_F(GameTest, PgnOfAPlayedGameReadsBack) {
 }
 
 TEST_F(GameTest, FixedNodesReplaceTheClock) {
-  engine_config w = fake("white", {});
+  // White takes longer for each move than the whole clock holds; black answers at once, with
+  // room to spare on a loaded machine.
+  engine_config w = fake("white", {"--sleep", "1500"});
   w.nodes = 5000;
   auto white = started(w);
   auto black = started(fake("black", {}));
-  game_settings_t s = settings(milliseconds(1));  // a clock that would fall at once
+  game_settings_t s = settings(milliseconds(1000));
   s.max_plies = 4;
   const game_record_t game = play_game(*white, *black, {}, s);
   EXPECT_EQ(game.verdict.reason, end_reason::max_length);
