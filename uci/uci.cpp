@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
@@ -63,6 +64,7 @@ void _print_uci_identity() {
   std::printf("option name SyzygyPath type string default <empty>\n");
   std::printf("option name SyzygyProbeDepth type spin default 1 min 1 max %d\n",
               max_probe_depth_option);
+  std::printf("option name UCI_Chess960 type check default false\n");
   std::printf("uciok\n");
 }
 
@@ -133,6 +135,8 @@ int _handle_line(char* line) {
     set_syzygy_path(at);
   } else if (_cmd_cmp(&at, "setoption name SyzygyProbeDepth value")) {
     set_syzygy_probe_depth(_option_value(at));
+  } else if (_cmd_cmp(&at, "setoption name UCI_Chess960 value")) {
+    set_chess960(at);
   } else if (_cmd_cmp(&at, "go")) {
     uci_go(at);
   } else if (_cmd_cmp(&at, "bench")) {
