@@ -15,6 +15,7 @@ struct engine_config {
   std::string command;
   std::string directory;
   std::vector<std::pair<std::string, std::string>> options;  // sent in this order
+  bool chess960 = false;  // told "UCI_Chess960" true in the handshake, before the options
 };
 
 // The engine's last word on the search before its move, for the PGN comment.
