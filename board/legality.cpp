@@ -2,6 +2,7 @@
 // check state computed here once per position lets legal_move accept most of them
 // without a single attack lookup.
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/position.h"
 
 namespace orvane {
@@ -22,6 +23,14 @@ inline u64 _straight_sliders(const position_t* pos) {
 // inside a pseudo-legal line, so the square may be NO_SQUARE; that must not become a
 // shift by 64.
 inline u64 _king_bit(int sq) { return sq < NO_SQUARE ? bit(sq) : 0; }
+
+// A move from another position (the table, a killer) that would castle here: the right
+// must be held, the move written in this position's form, and the squares between empty.
+int _pseudo_legal_castling(const position_t* pos, move_t move) {
+  const int r = castling_right_of(pos, move);
+  if (r < 0) return 0;
+  return (_all(pos) & castling_empty(pos->side, move_from(move), pos->c_rook[r])) ? 0 : 1;
+}
 
 }  // namespace
 
@@ -123,7 +132,8 @@ int is_pseudo_legal(const position_t* pos, move_t move) {
   const int piece = pos->board[from];
   if (piece == EMPTY || colour_of(piece) != side) return 0;
   const int target = pos->board[to];
-  if (target != EMPTY && colour_of(target) == side) return 0;
+  if (target != EMPTY && colour_of(target) == side)
+    return type_of(piece) == KING ? _pseudo_legal_castling(pos, move) : 0;
 
   const int type = type_of(piece);
   const u64 all = _all(pos);
@@ -145,12 +155,9 @@ int is_pseudo_legal(const position_t* pos, move_t move) {
   if (type == KING) {
     const int delta = to - from;
     if (delta != 2 && delta != -2) return (_b_piece_area[KING][from] & to_bit) ? 1 : 0;
-    // A right is kept only while king and rook stand on their home squares, so the rook
+    // A right is kept only while king and rook stand on their start squares, so the rook
     // is not looked at; attacks on the path are legal_move's business.
-    if (pos->c_flag == 0 || target != EMPTY || pos->board[(from + to) / 2] != EMPTY) return 0;
-    if (to > from) return pos->c_flag & (side == WHITE ? WHITE_KING_SIDE : BLACK_KING_SIDE);
-    if (pos->board[to - 1] != EMPTY) return 0;
-    return pos->c_flag & (side == WHITE ? WHITE_QUEEN_SIDE : BLACK_QUEEN_SIDE);
+    return _pseudo_legal_castling(pos, move);
   }
 
   if (!(_b_piece_area[type][from] & to_bit)) return 0;
@@ -174,6 +181,9 @@ int legal_move(const position_t* pos, move_t move) {
   if (!pins && type != KING && !pos->in_check && !en_passant) return 1;
 
   if (type == KING) {
+    // Only castling in a Chess960 position lands on a piece of the mover's own.
+    if (pos->chess960 && pos->board[to] != EMPTY && colour_of(pos->board[to]) == side)
+      return legal_castling_onto_rook(pos, from, to);
     const int delta = to - from;
     if (delta == 2 || delta == -2) {
       // Only the square passed over needs a test here; the destination is tested below

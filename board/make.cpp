@@ -17,6 +17,7 @@
 #include <random>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "eval/tables.h"
 #include "search/hash.h"
 
@@ -83,6 +84,14 @@ void _check_position(const search_data_t* sd, move_t move) {
   for (int t = PAWN; t <= QUEEN; ++t)
     if (piece_occ[t] != p->piece_occ[t]) _inconsistent("piece_occ", move);
   if (k_sq[WHITE] != p->k_sq[WHITE] || k_sq[BLACK] != p->k_sq[BLACK]) _inconsistent("k_sq", move);
+  // A right stands only while its rook is on its start square and its king on its rank.
+  for (int r = 0; r < CASTLING_RIGHTS; ++r) {
+    if (!(p->c_flag & (1 << r))) continue;
+    const int colour = r >> 1;
+    if (p->c_rook[r] >= 64 || p->board[p->c_rook[r]] != piece_code(colour, ROOK) ||
+        row_of(p->k_sq[colour]) != first_rank_row(colour))
+      _inconsistent("castling rights", move);
+  }
 
   // The phase grows by what was captured; a promoted piece still counts as the pawn it was.
   const int promotion = move_promotion(move);
@@ -104,16 +113,13 @@ void _check_position(const search_data_t* sd, move_t move) {
   reevaluate_position(&fresh_after);
   int mid = fresh_after.score_mid - fresh_before.score_mid;
   const int end = fresh_after.score_end - fresh_before.score_end;
-  const int from = move_from(move);
-  const int to = move_to(move);
-  if (type_of(before->board[from]) == KING && (to - from == 2 || from - to == 2)) {
+  castling_squares_t castling;
+  if (castling_squares(before, move, &castling)) {
     const int side = before->side;
     const int rook = piece_code(side, ROOK);
-    const int rook_from = to > from ? from + 3 : from - 4;
-    const int rook_to = (from + to) / 2;
-    const int rook_change = pst_mid[rook][rook_to] - pst_mid[rook][rook_from];
+    const int rook_change = pst_mid[rook][castling.rook_to] - pst_mid[rook][castling.rook_from];
     mid += side == WHITE ? CASTLING_BONUS_MID - rook_change : rook_change - CASTLING_BONUS_MID;
-    const int rook_change_end = pst_end[rook][rook_to] - pst_end[rook][rook_from];
+    const int rook_change_end = pst_end[rook][castling.rook_to] - pst_end[rook][castling.rook_from];
     if (i16(p->score_end - before->score_end) !=
         i16(side == WHITE ? end - rook_change_end : end + rook_change_end))
       _inconsistent("score_end", move);
@@ -225,6 +231,74 @@ void set_piece(position_t* pos, u64* key, int code, int sq) {
   if (old != EMPTY) pos->piece_occ[type_of(old)] &= ~bit(sq);
 }
 
+namespace {
+
+// Castling written as the king taking its own rook. Both leave their squares before either
+// lands, since the king may land where the rook stood or the rook where the king stood.
+// The rook's own table change is not applied: a flat bonus stands for it, as in the
+// standard form.
+void _castle_onto_rook(position_t* p, u64* key, int king, int rook, int* mid, int* end) {
+  const int side = p->side;
+  const int king_side = rook > king ? 1 : 0;
+  const int king_to = castled_king_square(side, king_side);
+  const int rook_to = castled_rook_square(side, king_side);
+  const int king_code = piece_code(side, KING);
+  const int rook_code = piece_code(side, ROOK);
+  const auto& keys = shared_z_keys.piece_square;
+
+  const u64 king_keys = keys[king][king_code] ^ keys[king_to][king_code];
+  *key ^= king_keys ^ keys[rook][rook_code] ^ keys[rook_to][rook_code];
+  p->pawn_key ^= king_keys;
+  p->board[king] = EMPTY;
+  p->board[rook] = EMPTY;
+  p->board[king_to] = u8(king_code);
+  p->board[rook_to] = u8(rook_code);
+  p->occ[side] = (p->occ[side] & ~bit(king) & ~bit(rook)) | bit(king_to) | bit(rook_to);
+  p->piece_occ[ROOK] = (p->piece_occ[ROOK] & ~bit(rook)) | bit(rook_to);
+  p->k_sq[side] = u8(king_to);
+  p->c_flag &= king_c_flag_mask[side];
+  *mid = pst_mid[king_code][king_to] - pst_mid[king_code][king] + CASTLING_BONUS_MID;
+  *end = pst_end[king_code][king_to] - pst_end[king_code][king];
+}
+
+// The rights whose rook starts on either square: a rook that leaves its start square, or
+// is captured there, takes its right along. Standard positions read the fixed table.
+inline int _rights_kept(const position_t* p, int from, int to) {
+  if (!p->chess960) return rook_c_flag_mask[from] & rook_c_flag_mask[to];
+  int kept = 15;
+  for (int r = 0; r < CASTLING_RIGHTS; ++r)
+    if (p->c_rook[r] == from || p->c_rook[r] == to) kept &= ~(1 << r);
+  return kept;
+}
+
+// What every move ends with: the scores, the key and its history, the turn, the checks.
+inline void _finish_move(search_data_t* sd, position_t* p, u64 key, int mid, int end, move_t move) {
+  if (p->c_flag) key ^= shared_z_keys.castling[p->c_flag];
+
+  if (p->side == WHITE) {
+    p->score_mid = i16(p->score_mid + mid);
+    p->score_end = i16(p->score_end + end);
+  } else {
+    p->score_mid = i16(p->score_mid - mid);
+    p->score_end = i16(p->score_end - end);
+  }
+
+  sd->key = key;
+  sd->key_history_top += 1;
+  sd->key_history[sd->key_history_top] = key;
+
+  p->side ^= 1;
+  set_pins_and_checks(p);
+
+#if defined(ORVANE_CHECKS)
+  _check_position(sd, move);
+#else
+  (void)move;
+#endif
+}
+
+}  // namespace
+
 void make_move(search_data_t* sd, move_t move) {
   const int from = move_from(move);
   const int to = move_to(move);
@@ -252,19 +326,16 @@ void make_move(search_data_t* sd, move_t move) {
   u64 key = sd->key ^ shared_z_keys.side;
   if (p->c_flag) key ^= shared_z_keys.castling[p->c_flag];
 
-  const u64 moved = keys[from][piece] ^ keys[to][piece];
-  key ^= moved;
-  if (type == PAWN || type == KING) p->pawn_key ^= moved;
-
   if (p->ep_square != NO_SQUARE) key ^= keys[p->ep_square][EP_COLUMN];
   p->ep_square = NO_SQUARE;
 
-  p->board[from] = EMPTY;
-  p->board[to] = u8(piece);
-  p->c_flag &= rook_c_flag_mask[from];
-  p->occ[side] ^= bit(from) | bit(to);
-
   if (captured != EMPTY) {
+    // Only castling in its Chess960 form lands on a piece of the mover's own.
+    if (colour_of(captured) == side) {
+      _castle_onto_rook(p, &key, from, to, &mid, &end);
+      _finish_move(sd, p, key, mid, end, move);
+      return;
+    }
     const int ctype = type_of(captured);
     p->fifty_cnt = 0;
     p->occ[side ^ 1] &= ~bit(to);
@@ -277,13 +348,22 @@ void make_move(search_data_t* sd, move_t move) {
     p->phase = u8(std::min(PHASE_MAX, p->phase + piece_phase[ctype]));
     key ^= keys[to][captured];
     if (_in_pawn_key(captured)) p->pawn_key ^= keys[to][captured];
-    p->c_flag &= rook_c_flag_mask[to];
   }
+
+  const u64 moved = keys[from][piece] ^ keys[to][piece];
+  key ^= moved;
+  if (type == PAWN || type == KING) p->pawn_key ^= moved;
+
+  p->board[from] = EMPTY;
+  p->board[to] = u8(piece);
+  p->c_flag &= _rights_kept(p, from, to);
+  p->occ[side] ^= bit(from) | bit(to);
 
   if (type == KING) {
     p->k_sq[side] = u8(to);
     p->c_flag &= king_c_flag_mask[side];
     if (delta == 2 || delta == -2) {
+      // The standard form: the rook stands in the corner.
       const int rook_sq = side == WHITE ? (to < from ? 56 : 63) : (to < from ? 0 : 7);
       set_piece(p, &key, EMPTY, rook_sq);
       set_piece(p, &key, piece_code(side, ROOK), (from + to) / 2);
@@ -292,8 +372,6 @@ void make_move(search_data_t* sd, move_t move) {
   } else {
     p->piece_occ[type] ^= bit(from) | bit(to);
   }
-
-  if (p->c_flag) key ^= shared_z_keys.castling[p->c_flag];
 
   if (type == PAWN) {
     p->fifty_cnt = 0;
@@ -318,24 +396,7 @@ void make_move(search_data_t* sd, move_t move) {
     }
   }
 
-  if (side == WHITE) {
-    p->score_mid = i16(p->score_mid + mid);
-    p->score_end = i16(p->score_end + end);
-  } else {
-    p->score_mid = i16(p->score_mid - mid);
-    p->score_end = i16(p->score_end - end);
-  }
-
-  sd->key = key;
-  sd->key_history_top += 1;
-  sd->key_history[sd->key_history_top] = key;
-
-  p->side ^= 1;
-  set_pins_and_checks(p);
-
-#if defined(ORVANE_CHECKS)
-  _check_position(sd, move);
-#endif
+  _finish_move(sd, p, key, mid, end, move);
 }
 
 void make_null_move(search_data_t* sd) {

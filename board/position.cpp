@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
@@ -81,36 +82,6 @@ void _read_board(position_t* pos, text_span_t field, int kings[2]) {
   }
 }
 
-int _read_castling(text_span_t field) {
-  int c_flag = 0;
-  for (int i = 0; i < field.length; ++i) {
-    const char c = field.begin[i];
-    if (c == '-') break;
-    if (c == 'K') c_flag |= WHITE_KING_SIDE;
-    if (c == 'Q') c_flag |= WHITE_QUEEN_SIDE;
-    if (c == 'k') c_flag |= BLACK_KING_SIDE;
-    if (c == 'q') c_flag |= BLACK_QUEEN_SIDE;
-  }
-  return c_flag;
-}
-
-// A right whose king or rook has left its home square would let castling conjure a rook.
-int _possible_castling(const position_t* pos, int c_flag) {
-  struct right_t {
-    int flag, king_sq, rook_sq, colour;
-  };
-  static constexpr right_t rights[4] = {{WHITE_QUEEN_SIDE, 60, 56, WHITE},
-                                        {WHITE_KING_SIDE, 60, 63, WHITE},
-                                        {BLACK_QUEEN_SIDE, 4, 0, BLACK},
-                                        {BLACK_KING_SIDE, 4, 7, BLACK}};
-  for (const right_t& r : rights) {
-    if (pos->board[r.king_sq] != piece_code(r.colour, KING) ||
-        pos->board[r.rook_sq] != piece_code(r.colour, ROOK))
-      c_flag &= ~r.flag;
-  }
-  return c_flag;
-}
-
 // The square a pawn of the side not to move has just passed over, or NO_SQUARE. Anything
 // else would feed the key tables a wild index, or let an en-passant capture remove a
 // piece that is not the pawn that moved.
@@ -128,8 +99,10 @@ int _read_ep_square(const position_t* pos, text_span_t field) {
 }
 
 // Fills *pos from the FEN fields in [text, end); returns the reason it cannot be played,
-// or nullptr. The reason text lives in a static buffer.
-const char* _parse_fen(position_t* pos, const char* text, const char* end) {
+// or nullptr. The reason text lives in a static buffer. The castling rights that had to
+// be dropped go to drops, their number to *drop_count.
+const char* _parse_fen(position_t* pos, const char* text, const char* end,
+                       castling_drop_t drops[MAX_CASTLING_DROPS], int* drop_count) {
   static char reason[64];
   std::memset(static_cast<void*>(pos), 0, sizeof(position_t));
   std::memset(pos->board, EMPTY, sizeof(pos->board));
@@ -145,7 +118,9 @@ const char* _parse_fen(position_t* pos, const char* text, const char* end) {
   int kings[2] = {0, 0};
   if (found > 0) _read_board(pos, fields[0], kings);
   pos->side = u8(found > 1 && fields[1].begin[0] != 'w' ? BLACK : WHITE);
-  if (found > 2) pos->c_flag = u8(_possible_castling(pos, _read_castling(fields[2])));
+  // Read even when missing: the reading also fixes the form of castling moves.
+  const text_span_t castling = found > 2 ? fields[2] : text_span_t{"", 0};
+  *drop_count = read_castling_field(pos, castling.begin, castling.length, drops);
   if (found > 3) pos->ep_square = u8(_read_ep_square(pos, fields[3]));
 
   for (int colour = WHITE; colour <= BLACK; ++colour) {
@@ -169,9 +144,11 @@ const char* _parse_fen(position_t* pos, const char* text, const char* end) {
 }
 
 // A whole position from the FEN fields in [text, end): the board and flags, then what
-// follows from them. Returns the reason it cannot be played, or nullptr.
-const char* _set_up(position_t* pos, const char* text, const char* end) {
-  const char* reason = _parse_fen(pos, text, end);
+// follows from them. Returns the reason it cannot be played, or nullptr; the castling
+// rights that had to be dropped go to drops, their number to *drop_count.
+const char* _set_up(position_t* pos, const char* text, const char* end,
+                    castling_drop_t drops[MAX_CASTLING_DROPS], int* drop_count) {
+  const char* reason = _parse_fen(pos, text, end, drops, drop_count);
   if (reason != nullptr) return reason;
   set_phase(pos);
   reevaluate_position(pos);
@@ -180,7 +157,8 @@ const char* _set_up(position_t* pos, const char* text, const char* end) {
   return nullptr;
 }
 
-// The legal move of the current position that the token names, or 0.
+// The legal move of the current position that the token names, or 0. Castling may come in
+// either form: the king taking its own rook, or the king's move to its castled square.
 move_t _legal_move_named(const position_t* pos, text_span_t token) {
   if (token.length != 4 && token.length != 5) return 0;
   const char* t = token.begin;
@@ -192,12 +170,15 @@ move_t _legal_move_named(const position_t* pos, text_span_t token) {
   char text[6] = {};
   std::memcpy(text, t, std::size_t(token.length));
   const move_t wanted = str_to_m(text);
+  const move_t castling =
+      move_promotion(wanted) ? 0 : castling_move_named(pos, move_from(wanted), move_to(wanted));
 
   move_t moves[MAX_MOVES];
   int count = 0;
   get_all_moves(pos, moves, &count);
   for (int i = 0; i < count; ++i) {
-    if (same_move(moves[i], wanted) && legal_move(pos, moves[i])) return wanted;
+    const bool named = same_move(moves[i], wanted) || (castling && same_move(moves[i], castling));
+    if (named && legal_move(pos, moves[i])) return moves[i] & MOVE_MASK;
   }
   return 0;
 }
@@ -210,11 +191,15 @@ void read_fen(search_data_t* sd, const char* text) {
   const char* fen_end = list != nullptr ? list : text + std::strlen(text);
 
   position_t parsed;
-  const char* reason = _set_up(&parsed, text, fen_end);
+  castling_drop_t drops[MAX_CASTLING_DROPS];
+  int drop_count = 0;
+  const char* reason = _set_up(&parsed, text, fen_end, drops, &drop_count);
   if (reason != nullptr) {
     std::printf("info string invalid position: %s\n", reason);
     return;
   }
+  for (int i = 0; i < drop_count; ++i)
+    std::printf("info string castling right %c dropped: %s\n", drops[i].letter, drops[i].reason);
 
   reset_search_data(sd);
   position_cpy(sd->pos, &parsed);
@@ -246,7 +231,9 @@ void play_moves(search_data_t* sd, const char* text) {
 
 int parse_position(position_t* pos, const char* text) {
   if (text == nullptr) text = "";
-  return _set_up(pos, text, text + std::strlen(text)) == nullptr;
+  castling_drop_t drops[MAX_CASTLING_DROPS];
+  int drop_count = 0;
+  return _set_up(pos, text, text + std::strlen(text), drops, &drop_count) == nullptr;
 }
 
 }  // namespace orvane

@@ -19,6 +19,7 @@ struct position_t {
   u8 fifty_cnt;       // plies since the last capture or pawn move
   u8 phase;           // 0 with all pieces on the board, growing as they leave
   u8 k_sq[2];
+  u8 chess960;        // castling is written as the king taking its own rook
   i16 score_mid;      // piece-square sums, white minus black
   i16 score_end;
   i16 static_eval;
@@ -29,6 +30,7 @@ struct position_t {
   u64 pinners[2];     // pinners[c]: sliders of c pinning an enemy piece
   move_t move;        // the move that led here, 0 after a null move or at a set-up root
   u8 board[64];
+  u8 c_rook[4];       // start square of each right's rook, by castling_index
 };
 
 extern const char* const initial_fen;

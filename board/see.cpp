@@ -29,6 +29,8 @@ int SEE(position_t* pos, move_t move, int quick) {
 
   int gain0 = 0;
   if (victim != EMPTY) {
+    // The king taking its own rook is castling, which wins and loses nothing there.
+    if (colour_of(victim) == colour) return 0;
     gain0 = piece_value[type_of(victim)];
     // Taking something worth at least the mover cannot lose material.
     if (quick && gain0 >= on_square) return 0;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "board/castling.h"
+
 namespace orvane {
 
 // One buffer per thread: the search prints "info" lines while the driver prints
@@ -51,7 +53,14 @@ void print_board(const position_t* pos) {
     std::printf(" %c", c);
     if ((sq & 7) == 7) std::fputs("\n", stdout);
   }
-  std::fputs("\n a b c d e f g h \n\n", stdout);
+  std::fputs("\n a b c d e f g h \n", stdout);
+  // A Chess960 right cannot be read off the board: name its rook's file.
+  if (pos->chess960) {
+    char rights[5];
+    castling_rights_text(pos, rights);
+    std::printf(" castling %s\n", rights);
+  }
+  std::fputs("\n", stdout);
 }
 
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #include "movegen/gen.h"
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 
 namespace orvane {
 
@@ -113,17 +114,24 @@ void _add_non_capture_promotions(const position_t* pos, move_t*& cursor, u64 mas
 }
 
 // Only emptiness is tested here; attacks on the king's path are legal_move's business.
-void _add_castling_moves(const position_t* pos, move_t*& cursor) {
+// King side first. A standard position has its king and rooks on fixed squares while it
+// has rights, so its squares are constants.
+inline void _add_castling_moves(const position_t* pos, move_t*& cursor) {
   const u64 all = pos->occ[WHITE] | pos->occ[BLACK];
-  if (pos->side == WHITE) {
-    if ((pos->c_flag & WHITE_KING_SIDE) && !(all & (bit(61) | bit(62)))) emit(cursor, 60, 62);
-    if ((pos->c_flag & WHITE_QUEEN_SIDE) && !(all & (bit(57) | bit(58) | bit(59))))
-      emit(cursor, 60, 58);
-  } else {
-    if ((pos->c_flag & BLACK_KING_SIDE) && !(all & (bit(5) | bit(6)))) emit(cursor, 4, 6);
-    if ((pos->c_flag & BLACK_QUEEN_SIDE) && !(all & (bit(1) | bit(2) | bit(3))))
-      emit(cursor, 4, 2);
+  const int side = pos->side;
+  if (!pos->chess960) {
+    if (side == WHITE) {
+      if ((pos->c_flag & WHITE_KING_SIDE) && !(all & (bit(61) | bit(62)))) emit(cursor, 60, 62);
+      if ((pos->c_flag & WHITE_QUEEN_SIDE) && !(all & (bit(57) | bit(58) | bit(59))))
+        emit(cursor, 60, 58);
+    } else {
+      if ((pos->c_flag & BLACK_KING_SIDE) && !(all & (bit(5) | bit(6)))) emit(cursor, 4, 6);
+      if ((pos->c_flag & BLACK_QUEEN_SIDE) && !(all & (bit(1) | bit(2) | bit(3))))
+        emit(cursor, 4, 2);
+    }
+    return;
   }
+  cursor = add_chess960_castling_moves(pos, cursor);
 }
 
 inline u64 own_pieces(const position_t* pos, int type) {

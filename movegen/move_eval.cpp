@@ -7,7 +7,8 @@ namespace orvane {
 
 int move_is_quiet(const position_t* pos, move_t move) {
   const int to = move_to(move);
-  if (pos->board[to] != EMPTY) return 0;
+  // A piece of the mover's own there means castling, written as the king taking its rook.
+  if (pos->board[to] != EMPTY) return colour_of(pos->board[to]) == pos->side;
   if (type_of(pos->board[move_from(move)]) != PAWN) return 1;
   return move_promotion(move) == 0 && to != pos->ep_square;
 }

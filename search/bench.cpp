@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/castling.h"
 #include "board/make.h"
 #include "board/position.h"
 #include "search/driver.h"
@@ -87,8 +88,11 @@ bench_result_t run_bench(int depth, int count, int threads) {
   if (depth < 1) depth = 1;
 
   init_hash(BENCH_HASH_MB);
-  // The signature is that of the one-line search the engine plays with.
+  // The signature is that of the one-line search the engine plays with, and a figure of
+  // standard chess whatever the Chess960 setting.
   search_settings.multi_pv = 1;
+  const bool chess960 = chess960_mode();
+  set_chess960_mode(false);
   search_settings.max_threads = threads < 1 ? 1 : threads < saved_threads ? threads : saved_threads;
   set_search_reports(0);
 
@@ -110,6 +114,7 @@ bench_result_t run_bench(int depth, int count, int threads) {
   search_settings.max_threads = saved_threads;
   search_settings.multi_pv = saved_lines;
   init_hash(saved_mb);
+  set_chess960_mode(chess960);
   full_reset_search_data();
   read_fen(root, initial_fen);
   return result;

@@ -21,6 +21,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -243,6 +244,11 @@ int _loads_safely(const std::string& path) {
       dup2(null_fd, STDERR_FILENO);
     }
     _load_and_touch(path, progress[1]);
+    // The library trusts its files: a damaged one can make it write past its own buffers
+    // without crashing at once. Giving everything back walks the heap's blocks, so that a
+    // corrupted one ends the child here, before the engine takes the path.
+    tb_free();
+    malloc_trim(0);
     _exit(0);
   }
   close(progress[1]);

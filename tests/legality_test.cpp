@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
+#include "support/chess960.h"
 #include "support/record.h"
 #include "support/squares.h"
 
@@ -482,12 +484,16 @@ class LegalityTreeTest : public LegalityTest {
           const move_t m = make_move_code(from, to, promotion);
           if (!is_pseudo_legal(pos, m)) continue;
           const int legal = legal_move(pos, m);
+          // Castling also needs its start and every square the king crosses unattacked.
+          castling_squares_t castling;
+          bool unsafe_way = false;
+          if (castling_squares(pos, m, &castling)) {
+            unsafe_way = attacked(pos, from);
+            for (u64 way = castling_path(pos->side, from, castling.rook_from); way;)
+              if (attacked(pos, pop_lsb(way))) unsafe_way = true;
+          }
           make_move(sd.get(), m);
-          // Castling also needs its start and the square passed over unattacked.
-          const int delta = to - from;
-          const bool castling = from == pos->k_sq[pos->side] && (delta == 2 || delta == -2);
-          const bool exposed = mover_king_attacked(sd->pos) ||
-                               (castling && (attacked(pos, from) || attacked(pos, (from + to) / 2)));
+          const bool exposed = mover_king_attacked(sd->pos) || unsafe_way;
           if (legal == exposed) {
             ADD_FAILURE() << "legal_move " << legal << " for " << m_to_str(m) << " after "
                           << line_text();
@@ -514,6 +520,7 @@ TEST_F(LegalityTreeTest, MovePathCountsAndLegalityAgree) {
   const struct {
     const char* fen;
     std::vector<u64> counts;
+    bool chess960 = false;
   } cases[] = {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {20, 400, 8902}},
       {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", {48, 2039, 97862}},
@@ -522,8 +529,14 @@ TEST_F(LegalityTreeTest, MovePathCountsAndLegalityAgree) {
       {"r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1", {6, 264, 9467}},
       {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8", {44, 1486, 62379}},
       {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", {46, 2079, 89890}},
+      // Chess960: castling as the king taking its own rook, counts from the same referee.
+      {"rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w KQkq -", {24, 576, 13518}, true},
+      {"2rk1r2/pppppppp/8/8/8/8/PPPPPPPP/2RK1R2 w KQkq -", {24, 576, 13494}, true},
+      {"4k3/8/8/8/8/8/8/qR1K3R w KQ -", {18, 308, 6403}, true},
+      {"rr2k2r/8/8/8/8/8/8/RR2K2R w KBkb -", {32, 867, 26826}, true},
   };
   for (const auto& c : cases) {
+    testing_support::chess960_setting chess960(c.chess960);
     for (size_t d = 0; d < c.counts.size(); ++d) {
       SCOPED_TRACE(std::string(c.fen) + " depth " + std::to_string(d + 1));
       setup(c.fen);

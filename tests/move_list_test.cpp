@@ -11,6 +11,7 @@
 #include "movegen/gen.h"
 #include "movegen/history.h"
 #include "movegen/move_eval.h"
+#include "support/chess960.h"
 #include "support/generated.h"
 #include "support/perft_data.h"
 #include "support/record.h"
@@ -21,7 +22,7 @@ namespace {
 using testing_support::as_moves;
 using testing_support::generated;
 using testing_support::generated_material;
-using testing_support::load_perft_cases;
+using testing_support::load_all_perft_cases;
 
 struct picked {
   move_t entry;
@@ -278,8 +279,9 @@ TEST_F(PickerWalk, NoMoveLostOrRepeated) {
     ASSERT_EQ(as_moves(moves_of(drain(&ml, sd.get(), 0, 0, ply))),
               as_moves(generated(checks_and_material_moves, pos)));
   };
-  for (const auto& c : load_perft_cases()) {
+  for (const auto& c : load_all_perft_cases()) {
     SCOPED_TRACE(c.fen);
+    testing_support::chess960_setting chess960(c.chess960);
     setup(c.fen.c_str());
     check_node(0);
     if (testing::Test::HasFatalFailure()) return;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "board/castling.h"
 #include "board/make.h"
 #include "movegen/move_eval.h"
 #include "movegen/perft.h"
+#include "support/chess960.h"
 #include "support/generated.h"
 #include "support/perft_data.h"
 #include "support/record.h"
@@ -25,7 +27,7 @@ using testing_support::as_moves;
 using testing_support::generated;
 using testing_support::generated_material;
 using testing_support::generator_fn;
-using testing_support::load_perft_cases;
+using testing_support::load_all_perft_cases;
 using testing_support::mv;
 using testing_support::sq;
 
@@ -197,8 +199,9 @@ class GeneratorWalk : public Generators {
     }
   }
   void walk_all(int depth, const std::function<void(const position_t*)>& check) {
-    for (const auto& c : load_perft_cases()) {
+    for (const auto& c : load_all_perft_cases()) {
       SCOPED_TRACE(c.fen);
+      testing_support::chess960_setting chess960(c.chess960);
       setup(c.fen.c_str());
       walk(depth, check);
     }
@@ -262,9 +265,8 @@ TEST_F(GeneratorWalk, QuiescenceListHoldsEveryCaptureAndCheck) {
     // Castling is left out on purpose (the quiescence search never castles).
     std::vector<move_t> all;
     for (move_t e : generated(get_all_moves, pos)) {
-      const int d = move_to(e) - move_from(e);
-      if (move_from(e) == pos->k_sq[pos->side] && (d == 2 || d == -2)) continue;
-      all.push_back(e);
+      castling_squares_t castling;
+      if (!castling_squares(pos, e, &castling)) all.push_back(e);
     }
     ASSERT_EQ(test_checks_and_material_moves(sd.get(), all.data(), static_cast<int>(all.size())),
               1);

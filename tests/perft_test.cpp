@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "board/make.h"
+#include "support/chess960.h"
 #include "support/perft_data.h"
 #include "uci/commands.h"
 
 namespace orvane {
 namespace {
 
+using testing_support::load_chess960_perft_cases;
 using testing_support::load_perft_cases;
 using testing_support::perft_case;
 
@@ -43,6 +45,22 @@ TEST_F(Perft, CountsMatchTheReferee) {
   for (const perft_case& c : *cases) {
     for (const auto& [depth, nodes] : c.counts) {
       if (nodes > NODE_BUDGET) continue;
+      setup(c.fen.c_str());
+      SCOPED_TRACE(c.fen + " depth " + std::to_string(depth));
+      EXPECT_EQ(perft(sd.get(), depth, 0), nodes);
+    }
+  }
+}
+
+// Chess960 positions, with castling in every form the rules allow, against the same kind
+// of referee; the file keeps each depth cheap, so all of it runs.
+TEST_F(Perft, Chess960CountsMatchTheReferee) {
+  const std::vector<perft_case> chess960 = load_chess960_perft_cases();
+  ASSERT_GE(chess960.size(), 30u);
+  testing_support::chess960_setting on(true);
+  for (const perft_case& c : chess960) {
+    ASSERT_GE(c.counts.size(), 4u) << c.fen;
+    for (const auto& [depth, nodes] : c.counts) {
       setup(c.fen.c_str());
       SCOPED_TRACE(c.fen + " depth " + std::to_string(depth));
       EXPECT_EQ(perft(sd.get(), depth, 0), nodes);

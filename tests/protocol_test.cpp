@@ -47,6 +47,7 @@ TEST_F(Protocol, UciHandshake) {
       "option name Move Overhead type spin default 10 min 0 max 5000",
       "option name MultiPV type spin default 1 min 1 max 256",
       "option name Clear Hash type button",
+      "option name UCI_Chess960 type check default false",
       "uciok"};
   engine.send_line("uci");
   EXPECT_EQ(engine.read_until("uciok"), expected);
@@ -133,6 +134,10 @@ TEST_F(Protocol, OptionEchoes) {
       {"setoption name clear hash value", {}},
       {"setoption name Hashes value 8", {"info string unknown option Hashes"}},
       {"setoption name No Such Thing", {"info string unknown option No Such Thing"}},
+      {"setoption name UCI_Chess960 value true", {"chess960=1"}},
+      {"setoption name UCI_Chess960 value false", {"chess960=0"}},
+      {"setoption name uci_chess960 value true", {"chess960=1"}},
+      {"setoption name UCI_Chess960 value nonsense", {"chess960=0"}},
   };
   // 256 worker records and their pawn hash are over half a gigabyte to clear: slow under
   // the sanitizers.
@@ -221,6 +226,89 @@ TEST_F(Protocol, BadMoveTokenEndsTheMovesList) {
   EXPECT_EQ(board[1], " r n b q k b n r");  // b8c6 after the bad token was not played
   EXPECT_EQ(board[5], " . . . . P . . .");
   EXPECT_TRUE(reply_to("position startpos moves e2e4 e7e5 ").empty());  // trailing space
+}
+
+// Chess960 as a GUI plays it: the option first, then positions whose castling field may
+// come in any of the three forms, and castling as the king taking its own rook.
+class Chess960Protocol : public Protocol {
+ protected:
+  void SetUp() override {
+    Protocol::SetUp();
+    EXPECT_EQ(reply_to("setoption name UCI_Chess960 value true"),
+              std::vector<std::string>{"chess960=1"});
+  }
+  // The print's last words: the castling rights by file.
+  std::string printed_rights() {
+    const auto lines = board_print();
+    return lines.size() == 13 ? lines[11] : "(print of " + std::to_string(lines.size()) + " lines)";
+  }
+  // The move of the "bestmove" line, without any ponder move.
+  std::string best_move(const std::string& position) {
+    engine.send_line(position);
+    engine.send_line("go depth 3");
+    const auto lines = engine.read_until("bestmove");
+    if (lines.empty()) return "";
+    return lines.back().substr(0, lines.back().find(" ponder"));
+  }
+};
+
+TEST_F(Chess960Protocol, FenFormsAndRefusedRights) {
+  const struct {
+    const char* position;
+    std::vector<std::string> reply;
+    const char* rights;
+  } cases[] = {
+      {"position fen bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", {},
+       " castling HFhf"},
+      {"position fen bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", {},
+       " castling HFhf"},
+      {"position fen rr2k2r/8/8/8/8/8/8/RR2K2R w KBkb - 0 1", {}, " castling HBhb"},
+      {"position fen 4k3/8/8/8/8/8/8/R3K3 w KQ - 0 1",
+       {"info string castling right K dropped: no white rook on the king side of the king"},
+       " castling A"},
+      {"position startpos", {}, " castling HAha"},
+      {"position startpos moves e2e4 e7e5 e1e2", {}, " castling ha"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(reply_to(c.position), c.reply);
+    EXPECT_EQ(printed_rights(), c.rights);
+  }
+}
+
+// The bench reads its positions as standard chess under either setting.
+TEST_F(Chess960Protocol, BenchSignatureDoesNotDependOnTheSetting) {
+  auto nodes = [this] {
+    const auto lines = reply_to("bench 4 6");
+    return lines.empty() ? "" : lines.back().substr(0, lines.back().find(" nodes"));
+  };
+  const std::string chess960 = nodes();
+  EXPECT_EQ(chess960.rfind("bench: ", 0), 0u) << chess960;
+  EXPECT_EQ(printed_rights(), " castling HAha");  // the game record is set up again as before
+  EXPECT_EQ(reply_to("setoption name UCI_Chess960 value false"),
+            std::vector<std::string>{"chess960=0"});
+  EXPECT_EQ(nodes(), chess960);
+}
+
+TEST_F(Chess960Protocol, CastlingInBothNotations) {
+  // Read in either form...
+  EXPECT_TRUE(reply_to("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - moves e1g1 e8a8").empty());
+  auto board = board_print();
+  ASSERT_EQ(board.size(), 13u);
+  EXPECT_EQ(board[1], " . . k r . . . r");
+  EXPECT_EQ(board[8], " R . . . . R K .");
+  // ... and written as the king taking its rook: here castling is the only legal move.
+  const std::string only_castling = "position fen k4r2/8/8/8/8/7p/7P/6KR w K - 0 1";
+  EXPECT_EQ(best_move(only_castling), "bestmove g1h1");
+  // Without the setting that right is not one of standard chess: no move at all.
+  EXPECT_EQ(reply_to("setoption name UCI_Chess960 value false"),
+            std::vector<std::string>{"chess960=0"});
+  EXPECT_EQ(best_move(only_castling), "bestmove (none)");
+  EXPECT_TRUE(reply_to("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - moves e1h1 e8c8").empty());
+  board = board_print();
+  ASSERT_EQ(board.size(), 12u);
+  EXPECT_EQ(board[1], " . . k r . . . r");
+  EXPECT_EQ(board[8], " R . . . . R K .");
 }
 
 }  // namespace

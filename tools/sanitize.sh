@@ -13,11 +13,11 @@ for s in "${sanitizers[@]}"; do
   dir="$root/build/$s"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE="$s" \
     -DORVANE_CHECKS=ON >/dev/null
-  cmake --build "$dir" -j "$(nproc)" --target "orvane_tests_$variant" "orvane-$variant"
+  cmake --build "$dir" -j "${ORVANE_JOBS:-$(nproc)}" --target "orvane_tests_$variant" "orvane-$variant"
   echo "== $s"
   # The full self-test counts 1.4 billion nodes on one thread: it finds no races and takes
   # longer than its timeout under the thread sanitizer.
   skip='^$'
   [ "$s" = thread ] && skip='Protocol\.SelfTestPassesOnEveryBuild'
-  (cd "$dir" && ctest -j "$(nproc)" --output-on-failure -R "^$variant\\." -E "$skip")
+  (cd "$dir" && ctest -j "${ORVANE_JOBS:-$(nproc)}" --output-on-failure -R "^$variant\\." -E "$skip")
 done

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/castling.h"
 #include "eval/phash.h"
 #include "search/hash.h"
 #include "search/records.h"
@@ -86,6 +87,12 @@ void _apply_multi_pv(const option_t& option, const char* value) {
   std::printf("multipv=%d\n", search_settings.multi_pv);
 }
 
+// Castling moves are written as the king taking its own rook from the next position on.
+void _apply_chess960(const option_t&, const char* value) {
+  set_chess960_mode(starts_with(value, "true"));
+  std::printf("chess960=%d\n", chess960_mode() ? 1 : 0);
+}
+
 // Everything the engine has learnt: the searches after it start as in a new process.
 void _apply_clear_hash(const option_t&, const char*) {
   clear_hash();
@@ -102,6 +109,7 @@ const option_t options[] = {
     {"Move Overhead", SPIN, "10", 0, MAX_MOVE_OVERHEAD, _apply_move_overhead},
     {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
     {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
+    {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
 };
 
 // Option names are not case sensitive in the protocol.

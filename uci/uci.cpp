@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"

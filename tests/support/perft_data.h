@@ -1,4 +1,5 @@
-// The perft positions of tests/data/perft.epd; with them the record that walks their trees.
+// The perft positions of tests/data/perft.epd (standard chess) and perft960.epd (Chess960);
+// with them the record that walks their trees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,19 +19,22 @@ namespace testing_support {
 struct perft_case {
   std::string fen;
   std::vector<std::pair<int, orvane::u64>> counts;  // (depth, leaf count), ascending depth
+  bool chess960 = false;  // to be set up with the Chess960 setting on
 };
 
 // Lines "FEN ;D1 n ;D2 n ..."; "#" starts a comment line.
-inline std::vector<perft_case> load_perft_cases() {
+inline std::vector<perft_case> load_perft_cases(const std::string& file = "perft.epd",
+                                                bool chess960 = false) {
   std::vector<perft_case> cases;
-  std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/tests/data/perft.epd");
-  EXPECT_TRUE(in.good()) << "tests/data/perft.epd not found";
+  std::ifstream in(std::string(ORVANE_SOURCE_DIR) + "/tests/data/" + file);
+  EXPECT_TRUE(in.good()) << "tests/data/" << file << " not found";
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     std::string field;
     perft_case c;
+    c.chess960 = chess960;
     std::getline(fields, c.fen, ';');
     while (!c.fen.empty() && c.fen.back() == ' ') c.fen.pop_back();
     while (std::getline(fields, field, ';')) {
@@ -41,6 +45,17 @@ inline std::vector<perft_case> load_perft_cases() {
     }
     cases.push_back(c);
   }
+  return cases;
+}
+
+inline std::vector<perft_case> load_chess960_perft_cases() {
+  return load_perft_cases("perft960.epd", true);
+}
+
+// Both files, standard chess first.
+inline std::vector<perft_case> load_all_perft_cases() {
+  std::vector<perft_case> cases = load_perft_cases();
+  for (perft_case& c : load_chess960_perft_cases()) cases.push_back(c);
   return cases;
 }
 

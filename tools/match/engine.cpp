@@ -78,6 +78,7 @@ bool uci_engine::handshake(std::string* error) {
   // output or gone silent, and reading says which.
   process_.write_line("uci");
   if (!wait_for("uciok", error)) return false;
+  if (config_.chess960) process_.write_line("setoption name UCI_Chess960 value true");
   for (const auto& [option, value] : config_.options)
     process_.write_line("setoption name " + option + " value " + value);
   process_.write_line("isready");

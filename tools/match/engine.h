@@ -16,6 +16,7 @@ struct engine_config {
   std::string directory;
   std::vector<std::pair<std::string, std::string>> options;  // sent in this order
   long long nodes = 0;  // > 0: every move is searched with "go nodes" and no clock
+  bool chess960 = false;  // told "UCI_Chess960" true in the handshake, before the options
 };
 
 // The engine's last word on the search before its move, for the PGN comment.

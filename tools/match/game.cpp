@@ -159,8 +159,11 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
 
   game_board board;
   std::string position = "position startpos";
-  if (!opening.fen.empty()) {
-    game.start_fen = full_fen(opening.fen);
+  game.chess960 = settings.chess960;
+  // A Chess960 game names its start position even when it is the standard one.
+  const std::string start = opening.fen.empty() && settings.chess960 ? initial_fen : opening.fen;
+  if (!start.empty()) {
+    game.start_fen = full_fen(start);
     board.set_fen(game.start_fen);
     position = "position fen " + game.start_fen;
   }

@@ -46,6 +46,7 @@ struct game_settings_t {
   std::chrono::milliseconds margin{0};  // grace after the flag falls
   int max_plies = 400;                   // whole game including the opening; 0 = no limit
   adjudication_t adjudication;
+  bool chess960 = false;                 // the start position then always goes out as a FEN
 };
 
 struct played_move_t {
@@ -60,6 +61,7 @@ struct game_record_t {
   std::string white;
   std::string black;
   std::string start_fen;  // empty: the start position
+  bool chess960 = false;
   int first_fullmove = 1;
   int first_side = WHITE;
   std::vector<played_move_t> moves;

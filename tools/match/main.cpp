@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/castling.h"
 #include "tools/match/adjudication.h"
 #include "tools/match/book.h"
 #include "tools/match/engine.h"
@@ -54,6 +55,9 @@ opening twice with the colours reversed.
   -tb PATH               judge positions the Syzygy tables under PATH cover by their
                          win, draw or loss (right after a capture or pawn move)
   -book FILE             openings: .pgn (the games' moves) or EPD/FEN, one per line
+  -variant NAME          standard (default) or chess960 (also: fischerandom), whose
+                         start positions come from the book, e.g. tools/data/chess960.epd;
+                         both engines get UCI_Chess960 true
   -plies N               use at most N plies of each book game
   -start N               first opening to use, counting from 1 (default 1)
   -seed N                shuffle the book's order with this seed before -start applies
@@ -72,6 +76,7 @@ struct options_t {
   time_control_t tc{std::chrono::milliseconds(10000), std::chrono::milliseconds(100)};
   int games = 2;
   std::string book_path;
+  bool chess960 = false;
   int book_plies = 0;
   int start = 1;
   bool shuffle = false;
@@ -191,6 +196,13 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
       if (!value_of(flag, &o->tb_path)) return false;
     } else if (flag == "-book") {
       if (!value_of(flag, &o->book_path)) return false;
+    } else if (flag == "-variant") {
+      if (!value_of(flag, &text)) return false;
+      if (text != "standard" && text != "chess960" && text != "fischerandom") {
+        *error = "-variant: \"" + text + "\" is not standard or chess960";
+        return false;
+      }
+      o->chess960 = text != "standard";
     } else if (flag == "-plies") {
       if (!int_of(flag, 0, 10000, &n)) return false;
       o->book_plies = int(n);
@@ -236,6 +248,7 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
     if (e.nodes == 0) e.nodes = merged.nodes;
     merged.options.insert(merged.options.end(), e.options.begin(), e.options.end());
     e.options = merged.options;
+    e.chess960 = o->chess960;
     if (e.command.empty()) {
       *error = "an engine has no cmd=";
       return false;
@@ -359,6 +372,7 @@ class match_runner {
       settings.margin = std::chrono::milliseconds(options_.margin_ms);
       settings.max_plies = options_.max_plies;
       settings.adjudication = options_.adjudication;
+      settings.chess960 = options_.chess960;
       const game_record_t game = play_game(white, black, opening, settings);
       record(index, swapped, game);
     }
@@ -447,6 +461,8 @@ int run_match(int argc, char** argv) {
     return 2;
   }
 
+  // The board reads every FEN, the book's included, by the game's rules.
+  set_chess960_mode(options.chess960);
   book_t book;
   if (!options.book_path.empty()) {
     if (!load_book(options.book_path, &book, &error)) {

@@ -98,6 +98,7 @@ std::string format_pgn(const game_record_t& game, const pgn_header_t& header) {
   tag("White", game.white);
   tag("Black", game.black);
   tag("Result", result);
+  if (game.chess960) tag("Variant", "Chess960");
   if (!game.start_fen.empty()) {
     tag("SetUp", "1");
     tag("FEN", game.start_fen);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/make.h"
 #include "movegen/gen.h"
 #include "search/records.h"
@@ -31,16 +32,21 @@ int type_of_letter(char c) {
   return -1;
 }
 
+// Castling in either form: the king's two-square move or the king taking its own rook.
 bool is_castling(const position_t& pos, move_t move) {
-  const int from = move_from(move);
-  const int delta = move_to(move) - from;
-  return type_of(pos.board[from]) == KING && (delta == 2 || delta == -2);
+  castling_squares_t squares;
+  return castling_squares(&pos, move, &squares);
+}
+
+bool is_king_side_castling(const position_t& pos, move_t move) {
+  castling_squares_t squares;
+  return castling_squares(&pos, move, &squares) && squares.rook_from > squares.king_from;
 }
 
 bool is_capture(const position_t& pos, move_t move) {
   const int from = move_from(move);
   const int to = move_to(move);
-  if (pos.board[to] != EMPTY) return true;
+  if (pos.board[to] != EMPTY) return colour_of(pos.board[to]) != pos.side;
   // A pawn's diagonal step onto an empty square can only be en passant.
   return type_of(pos.board[from]) == PAWN && file_of(from) != file_of(to);
 }
@@ -148,6 +154,11 @@ bool game_board::set_fen(const std::string& fen) {
 // Every FEN set-up clears the whole scratch record, which costs far more than the parse;
 // books of thousands of games from the start position would mostly pay for that.
 void game_board::set_startpos() {
+  // Under the Chess960 setting the start position is one of Chess960, read anew.
+  if (chess960_mode()) {
+    set_fen(initial_fen);
+    return;
+  }
   static const position_t start = [] {
     game_board board(nullptr);
     board.set_fen(initial_fen);
@@ -208,8 +219,10 @@ move_t game_board::parse_uci(std::string_view text) const {
     promotion = int(p - promotion_letters);
   }
   const move_t wanted = make_move_code(from, to, promotion);
+  // Castling may also come in the other form than the position's own.
+  const move_t castling = promotion ? 0 : castling_move_named(&current_, from, to);
   for (move_t m : legal_moves())
-    if (same_move(m, wanted)) return m;
+    if (same_move(m, wanted) || (castling && same_move(m, castling))) return m;
   return 0;
 }
 
@@ -225,7 +238,7 @@ move_t game_board::parse_san(std::string_view text) const {
   if (text == "O-O" || text == "0-0" || text == "O-O-O" || text == "0-0-0") {
     const bool queen_side = text.size() == 5;
     for (move_t m : legal) {
-      if (is_castling(pos, m) && (move_to(m) < move_from(m)) == queen_side) return m;
+      if (is_castling(pos, m) && is_king_side_castling(pos, m) != queen_side) return m;
     }
     return 0;
   }
@@ -283,7 +296,7 @@ std::string game_board::san(move_t move) const {
   std::string text;
 
   if (is_castling(pos, move)) {
-    text = to < from ? "O-O-O" : "O-O";
+    text = is_king_side_castling(pos, move) ? "O-O" : "O-O-O";
   } else if (type == PAWN) {
     if (is_capture(pos, move)) {
       text += char('a' + file_of(from));

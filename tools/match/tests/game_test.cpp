@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/chess960.h"
 #include "tools/match/book.h"
 #include "tools/match/pgn.h"
 
@@ -284,6 +285,56 @@ TEST_F(GameTest, StartFailsWithoutHandshake) {
   uci_engine absent(missing, milliseconds(20000));  // ends at once: the shell exits
   EXPECT_FALSE(absent.start(&error));
   EXPECT_NE(error.find("closed its output"), std::string::npos) << error;
+}
+
+// Chess960: both engines are told in the handshake, castling goes out as the king taking
+// its rook whichever form the engine used, and the PGN names the variant and the start.
+TEST_F(GameTest, Chess960GameFromItsStartPosition) {
+  testing_support::chess960_setting on(true);
+  engine_config w = fake("white", {"--moves", "b1h1"});
+  w.chess960 = true;
+  w.options = {{"Hash", "16"}};
+  engine_config b = fake("black", {"--moves", "b8g8"});
+  b.chess960 = true;
+  auto white = started(w);
+  auto black = started(b);
+  const std::string fen = "rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w KQkq -";
+  game_settings_t s = settings(milliseconds(1000));
+  s.max_plies = 4;
+  s.chess960 = true;
+
+  const game_record_t game = play_game(*white, *black, {fen, {}}, s);
+  EXPECT_TRUE(game.chess960);
+  EXPECT_EQ(game.verdict.reason, end_reason::max_length);
+  ASSERT_EQ(game.moves.size(), 4u);
+  EXPECT_EQ(game.moves[0].san, "O-O");
+  EXPECT_EQ(game.moves[1].san, "O-O");
+
+  white->quit();
+  black->quit();
+  const auto wl = lines_of(log_path("white"));
+  ASSERT_GE(wl.size(), 9u);
+  EXPECT_EQ(wl[1], "setoption name UCI_Chess960 value true");
+  EXPECT_EQ(wl[2], "setoption name Hash value 16");
+  EXPECT_EQ(wl[6], "position fen " + fen + " 0 1");
+  EXPECT_EQ(wl[8], "position fen " + fen + " 0 1 moves b1h1 b8h8");
+
+  const std::string pgn = format_pgn(game, {});
+  EXPECT_NE(pgn.find("[Variant \"Chess960\"]\n[SetUp \"1\"]\n[FEN \"" + fen + " 0 1\"]\n"),
+            std::string::npos)
+      << pgn;
+  const book_t book = parse_pgn_book(pgn);
+  ASSERT_EQ(book.openings.size(), 1u);
+  std::vector<move_t> played;
+  for (const auto& m : game.moves) played.push_back(m.move);
+  EXPECT_EQ(book.openings[0].moves, played);
+
+  // Without a book position the standard start is played as Chess960, and says so.
+  auto again_white = started(w);
+  auto again_black = started(fake("black_again", {}));
+  s.max_plies = 1;
+  const game_record_t standard_start = play_game(*again_white, *again_black, {}, s);
+  EXPECT_EQ(standard_start.start_fen, std::string(initial_fen) + " 0 1");
 }
 
 // What we write must read back: the PGN of a played game, parsed as a book, gives the

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/chess960.h"
+
 namespace orvane::match {
 namespace {
 
@@ -124,6 +126,50 @@ TEST(Uci, NeedsExactSquaresAndPromotion) {
   EXPECT_EQ(board.parse_uci("0000"), 0);
   EXPECT_EQ(board.parse_uci("e1i1"), 0);
   EXPECT_EQ(board.parse_uci(""), 0);
+}
+
+// ---- Chess960 ----------------------------------------------------------------------
+
+TEST(Chess960, CastlingInSanAndInBothLongForms) {
+  testing_support::chess960_setting on(true);
+  game_board board = board_at("rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w KQkq - 0 1");
+  const move_t short_castling = board.parse_uci("b1h1");
+  ASSERT_NE(short_castling, 0);
+  EXPECT_EQ(board.parse_uci("b1g1"), short_castling);  // the king's destination names it too
+  EXPECT_EQ(board.parse_san("O-O"), short_castling);
+  EXPECT_EQ(board.san(short_castling), "O-O");
+  EXPECT_EQ(uci_text(short_castling), "b1h1");
+  const move_t long_castling = board.parse_uci("b1a1");
+  EXPECT_EQ(board.parse_san("O-O-O"), long_castling);
+  EXPECT_EQ(board.san(long_castling), "O-O-O");
+  EXPECT_EQ(board.san(board.parse_uci("b1c1")), "Kc1");  // one file: a king move
+
+  // Castling takes nothing, so the fifty-move count goes on.
+  play_all(&board, "a2a3 a7a6 b1h1 b8a8");
+  EXPECT_EQ(board.halfmove_clock(), 2);
+  EXPECT_EQ(board.position().board[62], piece_code(WHITE, KING));
+  EXPECT_EQ(board.position().board[61], piece_code(WHITE, ROOK));
+  EXPECT_EQ(board.position().board[2], piece_code(BLACK, KING));
+  EXPECT_EQ(board.position().board[3], piece_code(BLACK, ROOK));
+
+  // On the standard squares too, castling is the king taking its rook.
+  board = board_at("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+  EXPECT_EQ(uci_text(board.parse_uci("e1g1")), "e1h1");
+  EXPECT_EQ(uci_text(board.parse_san("O-O-O")), "e1a1");
+}
+
+TEST(Chess960, EveryLegalMoveRoundTripsThroughSan) {
+  testing_support::chess960_setting on(true);
+  for (const char* fen : {"rk5r/pppppppp/8/8/8/8/PPPPPPPP/RK5R w KQkq - 0 1",
+                          "2rk1r2/8/8/8/8/8/8/2RK1R2 w KQkq - 0 1",
+                          "r4kr1/8/8/8/8/8/8/R4KR1 b KQkq - 0 1"}) {
+    const game_board board = board_at(fen);
+    for (move_t m : board.legal_moves()) {
+      const std::string san = board.san(m);
+      EXPECT_EQ(board.parse_san(san), m) << fen << ": " << uci_text(m) << " as " << san;
+      EXPECT_EQ(board.parse_uci(uci_text(m)), m) << fen << ": " << uci_text(m);
+    }
+  }
 }
 
 // ---- end of the game ---------------------------------------------------------------

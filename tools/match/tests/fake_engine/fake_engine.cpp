@@ -9,6 +9,7 @@
 //   --crash-at N      exit with code 3 instead of answering the N-th go
 //   --hang-at N       answer the N-th go only when "stop" arrives
 //   --no-uciok        never finish the handshake
+// "setoption name UCI_Chess960 value true" switches it to Chess960 positions and castling.
 // Without a scripted answer it plays the first legal move, "(none)" when there is none.
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/castling.h"
 #include "tools/match/rules.h"
 #include "uci/uci.h"
 
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
     if (line == "uci") {
       say("id name " + b.name);
       if (!b.no_uciok) say("uciok");
+    } else if (line == "setoption name UCI_Chess960 value true") {
+      orvane::set_chess960_mode(true);
     } else if (line == "isready") {
       say("readyok");
     } else if (line == "quit") {
