@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -222,6 +223,14 @@ void _load_and_touch(const std::string& path, int progress_fd) {
   if (TB_LARGEST > 0) _touch_tables(path, progress_fd);
 }
 
+void _walk_heap() {
+  constexpr int SIZES = 20;  // 16 bytes to 8 MB
+  void* blocks[SIZES];
+  for (int i = 0; i < SIZES; ++i) blocks[i] = std::malloc(std::size_t{16} << i);
+  for (void* b : blocks) std::free(b);
+  malloc_trim(0);
+}
+
 // Loads and touches the path in a child process; 1 when the child got through, without
 // crashing and without stalling on one table. When no child can be started the check is
 // skipped.
@@ -245,10 +254,11 @@ int _loads_safely(const std::string& path) {
     }
     _load_and_touch(path, progress[1]);
     // The library trusts its files: a damaged one can make it write past its own buffers
-    // without crashing at once. Giving everything back walks the heap's blocks, so that a
-    // corrupted one ends the child here, before the engine takes the path.
+    // without crashing at once. Giving everything back and asking for blocks of every size
+    // walks the heap's lists, so that a corrupted block ends the child here, before the
+    // engine takes the path.
     tb_free();
-    malloc_trim(0);
+    _walk_heap();
     _exit(0);
   }
   close(progress[1]);

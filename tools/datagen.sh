@@ -3,9 +3,8 @@
 # for orvane-tune: data/<name>/positions.txt, one "FEN [result]" a line.
 #
 # The openings come from the book in an order shuffled by the seed, so one seed always
-# plays the same openings in the same order; with fixed nodes and one thread the games
-# then repeat as far as the engine's own search repeats (it draws its hash keys anew for
-# every game, which can change a table slot and, rarely, a move).
+# plays the same openings in the same order; with fixed nodes and one thread the engine's
+# search repeats too, so the same seed gives the same games.
 #
 # Games are played in chunks, each written to its own PGN when it is complete: a run that
 # was stopped goes on from the first missing chunk when started again with the same
