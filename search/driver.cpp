@@ -467,22 +467,6 @@ bool _past_hard_limit() {
   return elapsed >= s.max_time && _limit_may_stop(_read(search_status.depth), elapsed);
 }
 
-// The limits of what the search finds or counts rather than of the clock. Without a clock
-// or a fixed time "go nodes" and "go mate" search until they reach their goal (or a depth
-// given with them): the clock rules would take the missing clock for no time at all.
-void _set_goal_limits(const search_limits_t& limits) {
-  search_status_t& s = search_status;
-  s.max_nodes = limits.nodes;
-  s.mate_moves = limits.mate;
-  s.searchmoves_count = std::clamp(limits.searchmoves_count, 0, MAX_MOVES);
-  std::copy(limits.searchmoves, limits.searchmoves + s.searchmoves_count, s.searchmoves);
-  const bool clock = limits.time_left > 0 || limits.inc > 0 || limits.movetime > 0;
-  if ((limits.nodes > 0 || limits.mate > 0) && !clock) {
-    s.max_time = NO_TIME_LIMIT;
-    std::fill(std::begin(s.soft_time), std::end(s.soft_time), u64{0});
-  }
-}
-
 }  // namespace
 
 int skip_depth(u32 thread_id, int depth, int max_depth, int threads, int started) {
@@ -702,7 +686,6 @@ void start_search(const search_limits_t& limits) {
   // It is stopped instead and prints its "bestmove"; a finished one is only joined.
   if (driver_started) finish_search();
   set_search_limits(limits);
-  _set_goal_limits(limits);
   driver_running.store(1, relaxed);
   if (_start_thread(&driver_handle, _driver_entry, nullptr)) {
     driver_started = 1;

@@ -12,6 +12,8 @@
 // minimum depth gives way.
 #include "search/time.h"
 
+#include <algorithm>
+
 #include "board/bitboard.h"
 #include "search/records.h"
 
@@ -96,6 +98,10 @@ void set_search_limits(const search_limits_t& limits) {
   s.movetime = limits.movetime;
   s.infinite.store(limits.infinite, relaxed);
   s.pondering.store(limits.ponder, relaxed);
+  s.max_nodes = limits.nodes;
+  s.mate_moves = limits.mate;
+  s.searchmoves_count = std::clamp(limits.searchmoves_count, 0, MAX_MOVES);
+  std::copy(limits.searchmoves, limits.searchmoves + s.searchmoves_count, s.searchmoves);
 
   s.max_time = NO_TIME_LIMIT;
   s.cutoff_time = NO_TIME_LIMIT;
@@ -112,6 +118,10 @@ void set_search_limits(const search_limits_t& limits) {
     s.cutoff_time = s.max_time;
     return;
   }
+  // Without a clock "go nodes" and "go mate" search until they reach their goal: the clock
+  // rules would take the missing clock for no time at all.
+  const bool clock = limits.time_left > 0 || limits.inc > 0;
+  if ((limits.nodes > 0 || limits.mate > 0) && !clock) return;
   _set_clock_limits(search_settings.root_data->pos);
 }
 
