@@ -196,6 +196,19 @@ TEST_F(Analysis, NoMoreLinesThanMovesToSearch) {
 // ---------------------------------------------------------------------------------------
 // Node limits
 
+// What a search's iterations found, without what depends on the clock (times, and the
+// reports a search shows only once it has run a second).
+std::vector<std::string> found(const search_t& out) {
+  std::vector<std::string> done;
+  for (const info_t& info : out.iterations()) {
+    std::string line = std::to_string(info.depth) + " " + info.score + " " +
+                       std::to_string(info.nodes);
+    for (const auto& move : info.pv) line += " " + move;
+    done.push_back(line);
+  }
+  return done;
+}
+
 TEST_F(Analysis, NodeLimitGivesTheSameAnswerEveryTime) {
   constexpr unsigned long long limit = 25000;
   const std::string go = "go nodes " + std::to_string(limit);
@@ -214,7 +227,7 @@ TEST_F(Analysis, NodeLimitGivesTheSameAnswerEveryTime) {
     const search_t again = search(MIDDLEGAME, go);
     EXPECT_EQ(again.best, first.best);
     EXPECT_EQ(again.last().nodes, first.last().nodes);
-    EXPECT_EQ(again.lines.size(), first.lines.size());
+    EXPECT_EQ(found(again), found(first));
   }
   // Another process searches the same tree.
   engine_process other{ORVANE_EXE};
