@@ -162,11 +162,12 @@ u64 position_pawn_key(const position_t* p) {
   return k;
 }
 
-namespace {
-
-void _draw_keys(search_data_t* sd, std::seed_seq& seed) {
+// The keys decide which positions share a table slot, and so the tree a search walks and
+// its node count: a fixed seed makes a search repeatable from run to run.
+void reset_hash_key_seeded(search_data_t* sd, u32 seed) {
+  std::seed_seq fixed{seed};
   clear_hash();
-  key_generator.seed(seed);
+  key_generator.seed(fixed);
   init_z_keys();
   shared_z_keys.base = rand64();
   sd->key = shared_z_keys.base;
@@ -174,25 +175,12 @@ void _draw_keys(search_data_t* sd, std::seed_seq& seed) {
   sd->key_history[0] = sd->key;
 }
 
-}  // namespace
-
-// The game's keys come from a fixed seed, not from the clock: the keys decide which
-// positions share a table slot, and so the tree a search walks. With keys of the clock the
-// same "go nodes" or "go depth" after "ucinewgame" would search a different tree, and may
-// answer with a different move, in every run; fixed-node games and their tests need the
-// same answer every time. Nothing is lost by it: an engine meets no opponent that could
-// aim at its slot collisions.
-void reset_hash_key(search_data_t* sd) {
-  std::seed_seq seed{GAME_KEY_SEED};
-  _draw_keys(sd, seed);
-}
-
-// The keys decide which positions share a table slot, and so the node count of a search:
-// a fixed seed makes a search repeatable from run to run.
-void reset_hash_key_seeded(search_data_t* sd, u32 seed) {
-  std::seed_seq fixed{seed};
-  _draw_keys(sd, fixed);
-}
+// The game's keys come from a fixed seed too, not from the clock: with keys of the clock
+// the same "go nodes" or "go depth" after "ucinewgame" would search a different tree, and
+// may answer with a different move, in every run; fixed-node games and their tests need
+// the same answer every time. Nothing is lost by it: an engine meets no opponent that
+// could aim at its slot collisions.
+void reset_hash_key(search_data_t* sd) { reset_hash_key_seeded(sd, GAME_KEY_SEED); }
 
 void init_rook_c_flag_mask() {
   for (auto& m : rook_c_flag_mask) m = 15;

@@ -3,6 +3,7 @@
 // parts take the resulting numbers; none of them sees the option's text.
 #include "uci/options.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +32,11 @@ struct option_t {
 
 const char* const kind_names[] = {"spin", "check", "string", "button"};
 
-int _clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
-
 // A value the machine cannot give keeps the old table.
 void _apply_hash(const option_t& option, const char* value) {
   const int megabytes = read_int(value);
   if (megabytes <= 0) return;
-  const int wanted = _clamp(megabytes, option.min, option.max);
+  const int wanted = std::clamp(megabytes, option.min, option.max);
   const u64 kept = hash_store.size;
   if (set_hash_size(wanted) == 0) {
     std::printf("info string Hash %d MB could not be allocated, keeping %" PRIu64 " MB\n", wanted,
@@ -50,7 +49,7 @@ void _apply_hash(const option_t& option, const char* value) {
 
 // A count the machine cannot hold keeps the old one.
 void _apply_threads(const option_t& option, const char* value) {
-  const int count = _clamp(read_int(value), option.min, option.max);
+  const int count = std::clamp(read_int(value), option.min, option.max);
   if (!set_max_threads(count)) {
     std::printf("info string not enough memory for %d threads, keeping %d\n", count,
                 search_settings.max_threads);
@@ -73,17 +72,17 @@ void _apply_syzygy_path(const option_t&, const char* value) {
 }
 
 void _apply_probe_depth(const option_t& option, const char* value) {
-  search_settings.tb_probe_depth = _clamp(read_int(value), option.min, option.max);
+  search_settings.tb_probe_depth = std::clamp(read_int(value), option.min, option.max);
   std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
 }
 
 void _apply_move_overhead(const option_t& option, const char* value) {
-  search_settings.move_overhead = _clamp(read_int(value), option.min, option.max);
+  search_settings.move_overhead = std::clamp(read_int(value), option.min, option.max);
   std::printf("move_overhead=%d\n", search_settings.move_overhead);
 }
 
 void _apply_multi_pv(const option_t& option, const char* value) {
-  search_settings.multi_pv = _clamp(read_int(value), option.min, option.max);
+  search_settings.multi_pv = std::clamp(read_int(value), option.min, option.max);
   std::printf("multipv=%d\n", search_settings.multi_pv);
 }
 
