@@ -192,12 +192,12 @@ int _count_root_moves(const position_t* pos) {
 // think without end ("go infinite") or on the opponent's time ("go ponder"), whatever ended
 // the search: the answer waits. With done set, "ponderhit" ends the wait at once.
 void _hold_answer() {
-  {
-    std::lock_guard<std::mutex> lock(search_settings.mutex);
-    search_status.done.store(1, relaxed);
-  }
-  while (search_status.infinite.load(relaxed) || search_status.pondering.load(relaxed))
-    sleep_ms(CLOCK_POLL_MS);
+  std::unique_lock<std::mutex> lock(search_settings.mutex);
+  search_status.done.store(1, relaxed);
+  // Both flags are cleared under the lock, with the signal.
+  stop_signal.wait(lock, [] {
+    return !search_status.infinite.load(relaxed) && !search_status.pondering.load(relaxed);
+  });
 }
 
 void _report(const move_t* line, int score, int bound, int depth, int seldepth, int multipv) {
