@@ -32,6 +32,10 @@ the entries. The engine's own evaluation scores every position.
                    (default 100)
   -min-count N     leave free entries that fewer than N training positions read
                    (weighted by the phase) as they are (default 200)
+  -l2 L            add L * (entry - its starting value)^2 for every free entry to
+                   the loss (default 0)
+  -measure N       measure the held-out loss every N epochs (default 10); the
+                   result is the tables of the lowest held-out loss seen
   -k K             use this K instead of fitting it
   -holdout N       keep every N-th block of 256 positions (a few games) out of the
                    fit and report its loss (default 10, 0 = none)
@@ -92,6 +96,10 @@ int main(int argc, char** argv) {
       settings.relink = int(n);
     } else if (flag == "-min-count" && ok && number_of(value, 0, 1e12, &n)) {
       settings.min_count = n;
+    } else if (flag == "-l2" && ok && number_of(value, 0, 1e6, &n)) {
+      settings.l2 = n;
+    } else if (flag == "-measure" && ok && number_of(value, 1, 1e7, &n)) {
+      settings.measure = int(n);
     } else if (flag == "-k" && ok && number_of(value, 1e-6, 100, &n)) {
       k = n;
     } else if (flag == "-holdout" && ok && number_of(value, 0, 1e9, &n)) {
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
   const tune_result_t r = tune(&data, start, k, settings);
   std::printf("%d of %d free entries fitted, the others read by too few positions\n", r.fitted,
               free_entry_count());
+  std::printf("tables of epoch %d kept\n", r.best_epoch);
   std::printf("K %.4f\nloss before %.6f (held out %.6f)\nloss after  %.6f (held out %.6f)\n",
               r.k, r.before.train, r.before.holdout, r.after.train, r.after.holdout);
 

@@ -303,6 +303,11 @@ tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
     return set;
   };
 
+  const bool has_holdout = std::any_of(data->samples.begin(), data->samples.end(),
+                                       [](const tune_sample_t& s) { return s.holdout; });
+  pst_set_t best = start;
+  double best_holdout = result.before.holdout;
+
   std::vector<double> grad(ENTRIES), m(ENTRIES, 0.0), v(ENTRIES, 0.0);
   double b1 = 1, b2 = 1;
   for (int epoch = 1; epoch <= settings.epochs; ++epoch) {
@@ -311,6 +316,7 @@ tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
     b2 *= ADAM_BETA2;
     for (int e : free_entries) {
       const std::size_t i = std::size_t(e);
+      grad[i] += 2 * settings.l2 * (theta[i] - flat(start)[e]);
       m[i] = ADAM_BETA1 * m[i] + (1 - ADAM_BETA1) * grad[i];
       v[i] = ADAM_BETA2 * v[i] + (1 - ADAM_BETA2) * grad[i] * grad[i];
       const double mh = m[i] / (1 - b1);
@@ -318,17 +324,25 @@ tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
       theta[i] = std::clamp(theta[i] - settings.rate * mh / (std::sqrt(vh) + ADAM_EPSILON),
                             low[i], high[i]);
     }
-    if (epoch % std::max(settings.relink, 1) == 0 && epoch < settings.epochs) {
-      link(data, rounded(), settings.threads);
-      if (settings.verbose) {
-        const loss_t l = model_loss(*data, theta.data(), result.k, settings.threads);
-        std::printf("epoch %d: loss %.6f (held out %.6f)\n", epoch, l.train, l.holdout);
+    const bool relink = epoch % std::max(settings.relink, 1) == 0 && epoch < settings.epochs;
+    if (relink) link(data, rounded(), settings.threads);
+    if (has_holdout && (epoch % std::max(settings.measure, 1) == 0 || relink)) {
+      const loss_t l = model_loss(*data, theta.data(), result.k, settings.threads);
+      if (l.holdout < best_holdout) {
+        best_holdout = l.holdout;
+        best = rounded();
+        result.best_epoch = epoch;
+      }
+      if (relink && settings.verbose) {
+        std::printf("epoch %d: loss %.6f (held out %.6f; lowest %.6f at epoch %d)\n", epoch,
+                    l.train, l.holdout, best_holdout, result.best_epoch);
         std::fflush(stdout);
       }
     }
   }
 
-  result.tables = rounded();
+  result.tables = has_holdout ? best : rounded();
+  if (!has_holdout) result.best_epoch = settings.epochs;
   link(data, result.tables, settings.threads);
   const std::vector<double> final_theta(flat(result.tables), flat(result.tables) + ENTRIES);
   result.after = model_loss(*data, final_theta.data(), result.k, settings.threads);

@@ -93,6 +93,13 @@ struct tune_settings_t {
   // middlegame entry in an endgame counts little) keeps its value: a handful of games
   // cannot tell what it is worth, and Adam would move it as fast as any other.
   double min_count = 0;
+  // Ridge penalty: l2 * (entry - its starting value)^2 per free entry is added to the
+  // training loss, so that an entry moves only as far as the positions that read it
+  // pay for.
+  double l2 = 0;
+  // Every this many epochs the held-out loss is measured; with positions held out, the
+  // result is the rounded tables of the measure with the lowest one (early stopping).
+  int measure = 10;
   int threads = 1;
   bool verbose = true;  // a progress line at every link
 };
@@ -102,6 +109,7 @@ struct tune_result_t {
   loss_t before;  // the engine's evaluation with the starting tables
   loss_t after;   // the engine's evaluation with the tuned, rounded tables
   int fitted = 0;  // free entries with enough positions to be fitted
+  int best_epoch = 0;  // the epoch whose tables were kept (0: the starting ones)
   pst_set_t tables{};
 };
 

@@ -248,5 +248,52 @@ TEST_F(TunerTest, FitFindsAKnownChange) {
   EXPECT_LT(r.after.train, r.before.train / 10);
 }
 
+// Two guards against fitting the games instead of chess. Held-out positions labelled with
+// exactly what the starting tables expect: every step away makes the held-out loss worse,
+// so the starting tables must come back. A ridge penalty holds a true change back in proportion to its
+// weight.
+TEST_F(TunerTest, HeldOutLossAndRidgeHoldTheFitBack) {
+  const std::vector<labelled_position_t> positions = rim_knight_positions(1536);
+  std::vector<labelled_position_t> contradicted = positions;
+  for (std::size_t i = 0; i < contradicted.size(); ++i)
+    if ((i / HOLDOUT_BLOCK) % 2 == 1)
+      contradicted[i].result = expected_score(1.0, white_eval(contradicted[i].fen.c_str()));
+  const pst_set_t start = engine_pst();
+  tune_settings_t settings;
+  settings.epochs = 40;
+  settings.rate = 5;
+  settings.relink = 20;
+  settings.measure = 5;
+  settings.min_count = 5;
+  settings.verbose = false;
+  {
+    tuning_data_t data;
+    std::string error;
+    ASSERT_TRUE(load_tuning_data(contradicted, 2, &data, &error)) << error;
+    const tune_result_t r = tune(&data, start, 1.0, settings);
+    EXPECT_EQ(r.best_epoch, 0);
+    for (int e = 0; e < ENTRIES; ++e)
+      EXPECT_EQ((&r.tables.base[0][0][0])[e], (&start.base[0][0][0])[e]) << "entry " << e;
+  }
+  init_pst();
+
+  // Without held-out positions the last epoch's tables come out; the ridge pulls them
+  // towards the start.
+  const int rim = entry_index(0, KNIGHT, sq_of("a3"));
+  int moved_by[2] = {0, 0};
+  for (int ridge = 0; ridge < 2; ++ridge) {
+    tuning_data_t data;
+    std::string error;
+    ASSERT_TRUE(load_tuning_data(positions, 0, &data, &error)) << error;
+    settings.l2 = ridge ? 1e-3 : 0;
+    const tune_result_t r = tune(&data, start, 1.0, settings);
+    EXPECT_EQ(r.best_epoch, settings.epochs);
+    moved_by[ridge] = std::abs((&r.tables.base[0][0][0])[rim] - (&start.base[0][0][0])[rim]);
+    init_pst();
+  }
+  EXPECT_GT(moved_by[0], 20);
+  EXPECT_LT(moved_by[1], moved_by[0] / 2);
+}
+
 }  // namespace
 }  // namespace orvane::tune
