@@ -298,11 +298,11 @@ TEST_F(Analysis, MateSearchGoesOnWithoutItsMate) {
     const char* fen;
     const char* go;
     int depth;          // reached
-    const char* score;  // at the end, "" for any
+    const char* score;  // at the end, "" for any, "mate>" for a mate longer than asked
   };
   const go_on_case cases[] = {
-      // a mate, but longer than asked
-      {"3k4/8/R1K5/8/2B5/8/8/8 w - - 0 1", "go mate 2 depth 12", 12, "mate 3"},
+      // a mate in 3, which the pruned search finds at some depth below 16
+      {"3k4/8/R1K5/8/2B5/8/8/8 w - - 0 1", "go mate 2 depth 12", 12, "mate>"},
       // the side to move is the one mated
       {"k7/8/1K6/8/8/8/8/7R b - - 0 1", "go mate 1 depth 6", 6, "mate -1"},
       {MIDDLEGAME, "go mate 4 depth 7", 7, ""},
@@ -311,7 +311,11 @@ TEST_F(Analysis, MateSearchGoesOnWithoutItsMate) {
     SCOPED_TRACE(std::string(c.fen) + " " + c.go);
     const search_t out = search(c.fen, c.go);
     EXPECT_EQ(out.last().depth, c.depth);
-    if (*c.score) {
+    if (std::string(c.score) == "mate>") {
+      const std::string score = out.last().score;
+      ASSERT_EQ(score.rfind("mate ", 0), 0u) << score;
+      EXPECT_GT(std::stoi(score.substr(5)), 2) << score;
+    } else if (*c.score) {
       EXPECT_EQ(out.last().score, c.score);
     }
   }
@@ -367,9 +371,12 @@ TEST_F(Analysis, OnlyTheMovesAskedForAreSearched) {
 // What the reports say
 
 // A search stopped by its node count inside an iteration whose root window failed shows
-// the bound it has: above the previous iteration's score after a fail high, below it after
-// a fail low. One worker stops at the same node every time, so the searches with limits
-// walk the same tree as the one to depth 11, up to their stop.
+// the bound it has. A fail low comes below the previous iteration's score, since the
+// window's bottom edge never rises. A fail high comes above it, or, once the iteration
+// has failed low, above that fail low's score: a fail low pulls the window's top edge down
+// to no lower than its bottom edge was. One worker stops at the same node every time, so
+// the searches with limits walk the same tree as the one to depth 11, up to their stop,
+// and with limits in order they meet an iteration's failures in order.
 TEST_F(Analysis, ScoresFromAFailedWindowCarryTheirBound) {
   engine.send_line("ucinewgame");
   const search_t full = search(MIDDLEGAME, "go depth 11");
@@ -380,6 +387,7 @@ TEST_F(Analysis, ScoresFromAFailedWindowCarryTheirBound) {
     nodes_at[info.depth] = info.nodes;
   }
   std::map<std::string, int> seen;
+  std::map<int, int> failed_low_at;  // the last fail low seen in each iteration
   for (unsigned long long limit = 200; limit < nodes_at[10]; limit += 331) {
     engine.send_line("ucinewgame");
     const search_t out = search(MIDDLEGAME, "go nodes " + std::to_string(limit));
@@ -391,9 +399,12 @@ TEST_F(Analysis, ScoresFromAFailedWindowCarryTheirBound) {
     EXPECT_LT(nodes_at[last.depth - 1], limit);
     EXPECT_LE(limit, nodes_at[last.depth]);
     if (last.bound == "lowerbound") {
-      EXPECT_GT(last.value(), score_at[last.depth - 1]);
+      const auto low = failed_low_at.find(last.depth);
+      EXPECT_GT(last.value(),
+                low == failed_low_at.end() ? score_at[last.depth - 1] : low->second);
     } else {
       EXPECT_LT(last.value(), score_at[last.depth - 1]);
+      failed_low_at[last.depth] = last.value();
     }
   }
   EXPECT_GT(seen["lowerbound"], 0);

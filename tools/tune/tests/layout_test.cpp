@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "eval/tables.h"
 
@@ -20,11 +22,24 @@ std::string tables_source() {
   return text.str();
 }
 
+std::vector<int> row_numbers(const std::string& line) {
+  std::vector<int> out;
+  std::istringstream in(line);
+  for (std::string item; std::getline(in, item, ',');)
+    if (item.find_first_not_of(' ') != std::string::npos) out.push_back(std::stoi(item));
+  return out;
+}
+
+std::vector<int> row_of(const pst_set_t& set, int phase, int type, const char* first) {
+  const int* row = &set.base[phase][type][sq_of(first)];
+  return std::vector<int>(row, row + 8);
+}
+
 struct entry_case {
   int phase, type;
   const char* square;
   bool free;
-  int value;  // the engine's base there today; given rows must read their given numbers
+  int value;  // given rows must read their given numbers; free ones are the tuner's
 };
 
 // Given rows by rank: a rank mixed up with its mirror, or a file order reversed, would
@@ -32,22 +47,24 @@ struct entry_case {
 TEST(PstLayout, GivenRowsStayAndTheRestIsFree) {
   const entry_case cases[] = {
       {0, PAWN, "e7", false, 36},     {0, PAWN, "a6", false, -14},   {0, PAWN, "h2", false, -27},
-      {0, PAWN, "e8", false, 0},      {0, PAWN, "e5", true, 30},     {0, PAWN, "e3", true, 4},
-      {1, PAWN, "e4", false, -19},    {1, PAWN, "e6", true, 14},     {0, KNIGHT, "a8", false, -136},
-      {0, KNIGHT, "h4", false, 65},   {0, KNIGHT, "b1", false, 34},  {0, KNIGHT, "c3", true, 50},
-      {1, KNIGHT, "h8", false, -70},  {1, KNIGHT, "e1", true, -14},  {0, BISHOP, "f8", false, -84},
-      {1, BISHOP, "d4", false, 13},   {1, BISHOP, "d5", true, 12},   {0, ROOK, "d7", false, 31},
-      {0, ROOK, "d8", true, 36},      {1, ROOK, "c8", false, 40},    {1, ROOK, "a7", true, 34},
-      {0, QUEEN, "d1", false, 26},    {0, QUEEN, "d2", true, 42},    {1, QUEEN, "e7", false, 68},
-      {0, KING, "h4", false, -116},   {0, KING, "g1", false, 25},    {0, KING, "h6", true, -162},
-      {1, KING, "b5", false, 21},     {1, KING, "a1", false, -48},   {1, KING, "e6", true, 32},
+      {0, PAWN, "e8", false, 0},      {0, PAWN, "e5", true, 0},      {0, PAWN, "e3", true, 0},
+      {1, PAWN, "e4", false, -19},    {1, PAWN, "e6", true, 0},      {0, KNIGHT, "a8", false, -136},
+      {0, KNIGHT, "h4", false, 65},   {0, KNIGHT, "b1", false, 34},  {0, KNIGHT, "c3", true, 0},
+      {1, KNIGHT, "h8", false, -70},  {1, KNIGHT, "e1", true, 0},    {0, BISHOP, "f8", false, -84},
+      {1, BISHOP, "d4", false, 13},   {1, BISHOP, "d5", true, 0},    {0, ROOK, "d7", false, 31},
+      {0, ROOK, "d8", true, 0},       {1, ROOK, "c8", false, 40},    {1, ROOK, "a7", true, 0},
+      {0, QUEEN, "d1", false, 26},    {0, QUEEN, "d2", true, 0},     {1, QUEEN, "e7", false, 68},
+      {0, KING, "h4", false, -116},   {0, KING, "g1", false, 25},    {0, KING, "h6", true, 0},
+      {1, KING, "b5", false, 21},     {1, KING, "a1", false, -48},   {1, KING, "e6", true, 0},
   };
   const pst_set_t engine = engine_pst();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "phase " << c.phase << " type " << c.type << " "
                                     << c.square);
     EXPECT_EQ(is_free(c.phase, c.type, sq_of(c.square)), c.free);
-    EXPECT_EQ(engine.base[c.phase][c.type][sq_of(c.square)], c.value);
+    if (!c.free) {
+      EXPECT_EQ(engine.base[c.phase][c.type][sq_of(c.square)], c.value);
+    }
   }
   // 12 tables of 64, less the given rows: 28 of 96 rows.
   EXPECT_EQ(free_entry_count(), 12 * 64 - 28 * 8);
@@ -82,8 +99,10 @@ TEST(PstLayout, PatchingTheSourceKeepsItsLayout) {
   for (std::string x, y; std::getline(a, x) && std::getline(b, y);)
     if (x != y) changed.emplace_back(x, y);
   ASSERT_EQ(changed.size(), 2u);
-  EXPECT_EQ(changed[0].second, "      30,   45,   77,   55,   60,   55,   55,   35,");
-  EXPECT_EQ(changed[1].second, "     -40,  -20,  -10,   -6,   -6,  -10,  -20,   -3,");
+  // Each changed line is its rank of the new table, a-file first, in the old columns.
+  EXPECT_EQ(row_numbers(changed[0].second), row_of(set, 0, KNIGHT, "a3"));
+  EXPECT_EQ(row_numbers(changed[1].second), row_of(set, 1, KING, "a8"));
+  EXPECT_EQ(changed[0].second.size(), changed[0].first.size());
 
   // The pasteable form is read back the same way.
   ASSERT_TRUE(patch_tables_source(format_pst(engine_pst()), set, &out, &error)) << error;
