@@ -414,7 +414,9 @@ class match_runner {
       header.event = options_.event;
       header.date = today_pgn_date();
       header.round = index + 1;
-      header.time_control = time_control_tag(options_.tc);
+      // Games where neither side has a clock carry PGN's "no time control".
+      const bool clocked = options_.engines[0].nodes == 0 || options_.engines[1].nodes == 0;
+      header.time_control = clocked ? time_control_tag(options_.tc) : "-";
       pgn_ << format_pgn(game, header) << std::flush;
     }
   }

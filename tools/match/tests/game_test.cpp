@@ -59,6 +59,7 @@ class GameTest : public ::testing::Test {
   }
 
   std::filesystem::path log_path(const std::string& log) const { return dir_ / (log + ".log"); }
+  std::filesystem::path pgn_path() const { return dir_ / "games.pgn"; }
 
   std::unique_ptr<uci_engine> started(const engine_config& config) {
     auto engine = std::make_unique<uci_engine>(config, milliseconds(5000));
@@ -409,7 +410,8 @@ TEST_F(GameTest, SequentialTestStopsTheMatch) {
   const std::string command = shell_quoted(ORVANE_MATCH_EXE) + " -engine cmd=" +
                               shell_quoted(loser) + " name=A -engine cmd=" +
                               shell_quoted(winner) + " name=B -each nodes=777 -games 40" +
-                              " -sprt elo0=0 elo1=5 -resign movecount=2 score=600 2>&1";
+                              " -sprt elo0=0 elo1=5 -resign movecount=2 score=600" +
+                              " -pgnout " + shell_quoted(pgn_path().string()) + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
@@ -428,6 +430,9 @@ TEST_F(GameTest, SequentialTestStopsTheMatch) {
   EXPECT_NE(out.find("resign adjudication 4"), std::string::npos) << out;
   const auto al = lines_of(log_path("a"));
   EXPECT_EQ(std::count(al.begin(), al.end(), "go nodes 777"), 8);
+  // No side had a clock.
+  const auto pgn = lines_of(pgn_path());
+  EXPECT_EQ(std::count(pgn.begin(), pgn.end(), "[TimeControl \"-\"]"), 4);
 }
 
 TEST(InfoLine, KeepsTheLastScoreAndItsDepth) {
