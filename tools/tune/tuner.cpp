@@ -326,9 +326,9 @@ tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
     }
     const bool relink = epoch % std::max(settings.relink, 1) == 0 && epoch < settings.epochs;
     if (relink) link(data, rounded(), settings.threads);
-    if (has_holdout && (epoch % std::max(settings.measure, 1) == 0 || relink)) {
+    if (relink || (has_holdout && epoch % std::max(settings.measure, 1) == 0)) {
       const loss_t l = model_loss(*data, theta.data(), result.k, settings.threads);
-      if (l.holdout < best_holdout) {
+      if (has_holdout && l.holdout < best_holdout) {
         best_holdout = l.holdout;
         best = rounded();
         result.best_epoch = epoch;
