@@ -571,8 +571,12 @@ void search() {
   }
 
   // Step 5. The workers, main worker first; it looks at its limits from its first node on.
+  // Under a node limit the others look too: a main worker that the system leaves waiting
+  // must not let them run on past the limit.
   clock_watched = 1;
-  search_settings.threads_data[0].node_check = 0;
+  for (int i = 0; i < threads; ++i)
+    search_settings.threads_data[i].node_check =
+        i == 0 || search_status.max_nodes > 0 ? 0 : NO_NODE_CHECK;
   for (int i = 0; i < threads; ++i)
     worker_started[i] =
         _start_thread(&worker_handles[i], _worker_entry, &search_settings.threads_data[i]);

@@ -27,10 +27,10 @@ void uci_current_move(int depth, move_t move, int number);
 // Whether a root move is left out of sd's search: not among "searchmoves", or (main worker)
 // the first move of a line already chosen in this iteration.
 int skip_root_move(const search_data_t* sd, move_t move);
-// Called by the main worker once its node count reaches its node_check (the others never
-// arm one): it looks at the node limit over all workers and at the hard time limit, and
-// without waiting for the driver sets stop and returns 1 once either is reached; else it
-// sets the next node_check and returns 0.
+// Called by a worker once its node count reaches its node_check (the main worker always
+// arms one, the others only under a node limit): it looks at the node limit over all
+// workers and at the hard time limit, and without waiting for the driver sets stop and
+// returns 1 once either is reached; else it sets the next node_check and returns 0.
 int search_checkpoint(search_data_t* sd);
 // "bestmove", with a ponder move when one is known; sd is the root record.
 void print_best_move(search_data_t* sd);
