@@ -454,31 +454,26 @@ TEST(InfoLine, KeepsTheLastScoreAndItsDepth) {
 }
 
 TEST(TimeControl, ParsesSecondsWithDecimals) {
-  const auto tc = parse_time_control("10+0.1");
-  ASSERT_TRUE(tc);
-  EXPECT_EQ(tc->base, milliseconds(10000));
-  EXPECT_EQ(tc->increment, milliseconds(100));
-  EXPECT_EQ(time_control_tag(*tc), "10+0.1");
-  const auto plain = parse_time_control("0.5");
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->base, milliseconds(500));
-  EXPECT_EQ(time_control_tag(*plain), "0.5");
-  EXPECT_EQ(time_control_tag(*parse_time_control("2+0.05")), "2+0.05");
-  EXPECT_EQ(plain->period_moves, 0);
-
-  const auto periods = parse_time_control("40/10");
-  ASSERT_TRUE(periods);
-  EXPECT_EQ(periods->period_moves, 40);
-  EXPECT_EQ(periods->base, milliseconds(10000));
-  EXPECT_EQ(periods->increment, milliseconds(0));
-  EXPECT_EQ(time_control_tag(*periods), "40/10");
-  EXPECT_EQ(time_control_tag(*parse_time_control("40/10+0")), "40/10");
-  const auto with_inc = parse_time_control("20/0.5+0.1");
-  ASSERT_TRUE(with_inc);
-  EXPECT_EQ(with_inc->period_moves, 20);
-  EXPECT_EQ(with_inc->base, milliseconds(500));
-  EXPECT_EQ(with_inc->increment, milliseconds(100));
-  EXPECT_EQ(time_control_tag(*with_inc), "20/0.5+0.1");
+  struct tc_case {
+    const char* text;
+    int period_moves;  // 0: the whole game
+    int base_ms, increment_ms;
+    const char* tag;  // as the PGN writes it back
+  };
+  const tc_case cases[] = {
+      {"10+0.1", 0, 10000, 100, "10+0.1"},     {"0.5", 0, 500, 0, "0.5"},
+      {"2+0.05", 0, 2000, 50, "2+0.05"},       {"40/10", 40, 10000, 0, "40/10"},
+      {"40/10+0", 40, 10000, 0, "40/10"},      {"20/0.5+0.1", 20, 500, 100, "20/0.5+0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto tc = parse_time_control(c.text);
+    ASSERT_TRUE(tc);
+    EXPECT_EQ(tc->period_moves, c.period_moves);
+    EXPECT_EQ(tc->base, milliseconds(c.base_ms));
+    EXPECT_EQ(tc->increment, milliseconds(c.increment_ms));
+    EXPECT_EQ(time_control_tag(*tc), c.tag);
+  }
 
   for (const char* bad : {"", "abc", "10+", "+1", "0", "-1", "10+x", "5s", "/10", "0/10",
                           "-4/10", "+4/10", " 4/10", "x/10", "40/", "40/0", "40/10/5",
