@@ -450,7 +450,10 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     if (root && skip_root_move(sd, move)) continue;
     move_count += 1;
 
-    if (!root && searched > 0) {
+    // Only once a move has been searched, and only while the best score so far is no
+    // mate against us: a move left out is then no better than one already tried, but a
+    // node whose searched moves are all mated would return a mate it has not proved.
+    if (!root && searched > 0 && best_score > MATED_BOUND) {
       if (quiet) {
         // Late-move pruning: ordering puts the promising quiet moves first; past a count
         // that grows with depth the rest of the stage is not worth a search.

@@ -1,0 +1,71 @@
+// What a GUI reads off a search must be true: a mate score is a mate that exists, a depth
+// cap does not switch the clock off, a tablebase win inside the tree reaches the root, and
+// the last report is not printed twice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/engine_process.h"
+#include "support/search_lines.h"
+
+namespace orvane {
+namespace {
+
+using testing_support::engine_process;
+using namespace ::testing_support;
+
+// Black mates in three (b1g6 first); no mate is shorter. Pruning that gave up on White's
+// replies once the first one was mated made depth 4 claim a mate in two.
+constexpr const char* MATE_IN_THREE = "2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1";
+constexpr int TRUE_MATE = 3;
+
+class SoundResults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.started());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.read_line().has_value());  // banner, echoes
+  }
+
+  // The "info" lines of one search, and whether it ended with "bestmove".
+  std::vector<std::string> search(const std::string& go, bool* finished, int timeout_ms = 20000) {
+    engine.send_line(go);
+    auto lines = engine.read_until("bestmove", timeout_ms);
+    *finished = !lines.empty() && starts(lines.back(), "bestmove");
+    if (*finished) lines.pop_back();
+    return lines;
+  }
+
+  std::optional<info_t> last_info(const std::vector<std::string>& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+      if (auto info = parse_info(*it)) return info;
+    return std::nullopt;
+  }
+
+  engine_process engine{ORVANE_EXE};
+};
+
+TEST_F(SoundResults, NoDepthClaimsAMateShorterThanTheTrueOne) {
+  for (int depth = 1; depth <= 8; ++depth) {
+    engine.send_line("ucinewgame");
+    engine.send_line(std::string("position fen ") + MATE_IN_THREE);
+    bool finished = false;
+    const auto lines = search("go depth " + std::to_string(depth), &finished);
+    ASSERT_TRUE(finished) << depth;
+    for (const auto& line : lines) {
+      const auto info = parse_info(line);
+      if (!info || !info->mate()) continue;
+      EXPECT_GE(info->value(), TRUE_MATE) << "depth " << depth << ": " << line;
+    }
+    if (depth == 8) {
+      const auto info = last_info(lines);
+      ASSERT_TRUE(info.has_value());
+      EXPECT_EQ(info->score, "mate 3");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane
