@@ -312,6 +312,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   // capture or pawn move and without castling rights. A table of the largest size costs a
   // disk read more often than not, hence the depth limit for those.
   const int tb_pieces = tb_largest();
+  int tb_floor = -MATE_SCORE;
+  int tb_ceiling = MATE_SCORE;
   if (tb_pieces > 0 && !root && pos->fifty_cnt == 0 && pos->c_flag == 0) {
     const int n = _popcnt(pos->occ[WHITE] | pos->occ[BLACK]);
     if (n < tb_pieces || (n == tb_pieces && depth >= search_settings.tb_probe_depth)) {
@@ -331,6 +333,17 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
         if (_bound_cuts(tb_bound, score, alpha, beta)) {
           set_hash_data(sd, 0, score, score, TB_STORE_DEPTH, 0, tb_bound);
           return score;
+        }
+        // A bound that does not settle the window still holds: in a principal variation
+        // the search below may not report less than a table win or more than a table
+        // loss, or the root could miss a won ending one capture away.
+        if (pv_node) {
+          if (tb_bound == BOUND_LOWER) {
+            tb_floor = score;
+            alpha = std::max(alpha, score);
+          } else if (tb_bound == BOUND_UPPER) {
+            tb_ceiling = score;
+          }
         }
       }
     }
@@ -428,7 +441,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   // Step 17. Move loop set-up.
   init_move_list(&ml, 1, in_check);
   int bound = BOUND_UPPER;
-  int best_score = ply - MATE_SCORE;
+  int best_score = std::max(ply - MATE_SCORE, tb_floor);
   move_t best_move = hash_move;
   int move_count = 0;
   int searched = 0;
@@ -575,6 +588,15 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   // Step 26. No move: mate or stalemate. With a move excluded, the excluded move was the
   // only one, which makes the rest as bad as being mated.
   if (searched == 0) return (in_check || excluded) ? ply - MATE_SCORE : 0;
+
+  // The table's bounds over the search's own value. A floor that no move beat is what the
+  // table proves, a lower bound; a ceiling that cut the search's value down is an upper one.
+  if (tb_floor > -MATE_SCORE && best_score == tb_floor && bound == BOUND_UPPER)
+    bound = BOUND_LOWER;
+  if (best_score > tb_ceiling) {
+    best_score = tb_ceiling;
+    bound = BOUND_UPPER;
+  }
 
   // Step 27-28. Store and return. A root that left out the lines already chosen would put
   // a lesser move in the slot that orders the best line first next time.

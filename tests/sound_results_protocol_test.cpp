@@ -67,5 +67,21 @@ TEST_F(SoundResults, NoDepthClaimsAMateShorterThanTheTrueOne) {
   }
 }
 
+// White takes the pawn on d5 into a won queen-against-pawn ending of the four-piece tables;
+// the root has five pieces, so only the search can find it.
+TEST_F(SoundResults, ATablebaseWinOneCaptureAwayReachesTheRoot) {
+  engine.send_line(std::string("setoption name SyzygyPath value ") + ORVANE_TEST_SYZYGY_DIR);
+  engine.until_ready();
+  engine.send_line("position fen 8/7k/8/3p4/3Q4/p7/8/6K1 w - - 0 1");
+  bool finished = false;
+  const auto lines = search("go depth 8", &finished);
+  ASSERT_TRUE(finished);
+  const auto info = last_info(lines);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_FALSE(info->mate());
+  EXPECT_GT(info->value(), 20000) << "not reported as a tablebase win: " << info->score;
+  EXPECT_GT(info->tbhits, 0u);
+}
+
 }  // namespace
 }  // namespace orvane
