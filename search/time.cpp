@@ -107,10 +107,9 @@ void set_search_limits(const search_limits_t& limits) {
   s.cutoff_time = NO_TIME_LIMIT;
   s.max_depth = MAX_SEARCH_DEPTH;
   if (limits.infinite) return;
-  if (s.go_depth >= 1) {
-    s.max_depth = s.go_depth < MAX_SEARCH_DEPTH ? s.go_depth : MAX_SEARCH_DEPTH;
-    return;
-  }
+  // A depth caps the search; a clock or a move time given beside it still counts, and
+  // whichever is reached first ends the search (a GUI may add a depth to a timed game).
+  if (s.go_depth >= 1) s.max_depth = s.go_depth < MAX_SEARCH_DEPTH ? s.go_depth : MAX_SEARCH_DEPTH;
   if (s.movetime >= 1) {
     // The time asked for is spent, less the lag, and at any depth: the interface chose it.
     const i64 t = i64{s.movetime} - search_settings.move_overhead;
@@ -118,10 +117,10 @@ void set_search_limits(const search_limits_t& limits) {
     s.cutoff_time = s.max_time;
     return;
   }
-  // Without a clock "go nodes" and "go mate" search until they reach their goal: the clock
-  // rules would take the missing clock for no time at all.
+  // Without a clock "go depth", "go nodes" and "go mate" search until they reach their
+  // goal: the clock rules would take the missing clock for no time at all.
   const bool clock = limits.time_left > 0 || limits.inc > 0;
-  if ((limits.nodes > 0 || limits.mate > 0) && !clock) return;
+  if ((s.go_depth >= 1 || limits.nodes > 0 || limits.mate > 0) && !clock) return;
   _set_clock_limits(search_settings.root_data->pos);
 }
 

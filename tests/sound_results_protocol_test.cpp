@@ -67,6 +67,34 @@ TEST_F(SoundResults, NoDepthClaimsAMateShorterThanTheTrueOne) {
   }
 }
 
+// Either limit ends the search, whichever comes first. The bounds are generous: the point
+// is that the search does not run on to the depth, which takes far longer.
+TEST_F(SoundResults, ADepthCapKeepsTheClock) {
+  struct go_case {
+    const char* go;
+    int within_ms;
+  };
+  const go_case cases[] = {
+      {"go depth 30 wtime 2000 btime 2000", 2500},
+      {"go depth 1000 movetime 300", 1500},
+  };
+  for (const auto& c : cases) {
+    engine.send_line("ucinewgame");
+    engine.send_line("position startpos moves e2e4 e7e5 g1f3 b8c6");
+    const auto began = std::chrono::steady_clock::now();
+    bool finished = false;
+    const auto lines = search(c.go, &finished, 10000);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - began)
+                           .count();
+    EXPECT_TRUE(finished) << c.go;
+    EXPECT_LT(spent, c.within_ms) << c.go;
+    const auto info = last_info(lines);
+    ASSERT_TRUE(info.has_value()) << c.go;
+    EXPECT_LT(info->depth, 30) << c.go;
+  }
+}
+
 // White takes the pawn on d5 into a won queen-against-pawn ending of the four-piece tables;
 // the root has five pieces, so only the search can find it.
 TEST_F(SoundResults, ATablebaseWinOneCaptureAwayReachesTheRoot) {

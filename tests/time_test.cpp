@@ -130,7 +130,7 @@ TEST_F(GoLimits, ClockPlaySpreadsTheTimeOverTheMovesToGo) {
 
 // With the default overhead of 10 ms. A fixed move time stops at its end even before the
 // minimum depth (the cut-off is the hard limit itself).
-TEST_F(GoLimits, DepthMoveTimeAndInfiniteOverrideTheClock) {
+TEST_F(GoLimits, DepthCapsTheClockMoveTimeAndInfiniteOverrideIt) {
   struct limit_case {
     const char* words;
     int max_depth;
@@ -141,7 +141,9 @@ TEST_F(GoLimits, DepthMoveTimeAndInfiniteOverrideTheClock) {
   };
   const std::vector<u64> none(SOFT_TIME_LEVELS, 0);
   const limit_case cases[] = {
-      {"depth 7 wtime 900", 7, NO_TIME_LIMIT, 0, 0, NO_TIME_LIMIT},
+      // a depth caps the search and leaves the clock in force
+      {"depth 7 wtime 900", 7, 156, 0, 0, 468},
+      {"depth 1000 movetime 300", MAX_SEARCH_DEPTH, 290, 0, 0, 290},
       {"depth 150", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 0, 0, NO_TIME_LIMIT},
       {"movetime 1000", MAX_SEARCH_DEPTH, 990, 0, 0, 990},
       {"movetime 100", MAX_SEARCH_DEPTH, 90, 0, 0, 90},
@@ -164,7 +166,8 @@ TEST_F(GoLimits, DepthMoveTimeAndInfiniteOverrideTheClock) {
     EXPECT_EQ(search_status.cutoff_time, c.cutoff_time) << c.words;
     EXPECT_EQ(search_status.infinite.load(), c.infinite) << c.words;
     EXPECT_EQ(search_status.pondering.load(), c.pondering) << c.words;
-    if (std::string(c.words) != "ponder wtime 900") {
+    if (std::string(c.words).find("wtime 900") == std::string::npos ||
+        std::string(c.words).find("movetime") != std::string::npos) {
       EXPECT_EQ(soft_times(), none) << c.words;
     }
   }
