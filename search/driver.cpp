@@ -483,6 +483,9 @@ void search_thread(search_data_t* sd) {
   const bool main_worker = sd->thread_id == 0;
   int previous = 0;
   int score = 0;
+  // Whether the last report is of the last completed iteration, so that the final one
+  // would only repeat it.
+  bool reported = false;
 
   for (int depth = 1; depth <= s.max_depth; ++depth) {
     // Step 1. Count this worker in for the depth.
@@ -500,6 +503,7 @@ void search_thread(search_data_t* sd) {
     // Step 3. The iteration, within an aspiration window; with several lines the main worker
     // searches them one after the other, the others search as for one.
     sd->seldepth = 0;
+    reported = false;
     score = main_worker && several_lines ? _search_lines(sd, depth)
                                          : _aspiration_search(sd, depth, score, 0);
     if (s.stop.load(relaxed)) break;
@@ -510,6 +514,7 @@ void search_thread(search_data_t* sd) {
     // time left for the move. Past the hard limit it stops too, without waiting for the
     // driver (see search_checkpoint).
     _report_iteration();
+    reported = true;
     if (_mate_found(sd, score)) break;
     const u64 soft = _soft_limit(previous, score);
     previous = score;
@@ -521,11 +526,15 @@ void search_thread(search_data_t* sd) {
   }
   if (!main_worker) return;
 
-  // Step 5. The main worker's last report, also of an abandoned iteration (with a move even
-  // when the stop came before the first one), then the end of the search. While pondering
-  // the others go on filling the table until "ponderhit" or "stop".
-  if (is_no_move(pv[0][0])) _set_quick_line(sd);
-  _report_iteration();
+  // Step 5. The main worker's last report, when it has something to add: the work of an
+  // abandoned iteration, or a line at all (with a move even when the stop came before the
+  // first iteration). Then the end of the search. While pondering the others go on filling
+  // the table until "ponderhit" or "stop".
+  if (is_no_move(pv[0][0])) {
+    _set_quick_line(sd);
+    reported = false;
+  }
+  if (!reported) _report_iteration();
   std::lock_guard<std::mutex> lock(search_settings.mutex);
   s.done.store(1, relaxed);
   if (!s.pondering.load(relaxed)) s.stop.store(1, relaxed);

@@ -37,13 +37,13 @@ struct search_t {
   bool finished = false;
 
   const info_t& last() const { return infos.back(); }
-  // The iterations' reports: the lines with an exact score but the final repetition. (A
-  // search that has run a second also reports its failed windows as they come.)
+  // The iterations' reports: the lines with an exact score, and the final report of an
+  // abandoned iteration when there is one. (A search that has run a second also reports its
+  // failed windows as they come.)
   std::vector<info_t> iterations() const {
     std::vector<info_t> exact;
     for (const auto& info : infos)
       if (info.bound.empty()) exact.push_back(info);
-    if (!exact.empty()) exact.pop_back();
     return exact;
   }
 };
@@ -123,7 +123,7 @@ TEST_F(Analysis, SeveralLinesComeBestFirstWithDistinctMoves) {
   set_option("MultiPV", "3", "multipv=3");
   const search_t out = search(MIDDLEGAME, "go depth 9");
   const auto groups = reports(out.infos);
-  ASSERT_EQ(groups.size(), 10u);  // nine iterations and the final report
+  ASSERT_EQ(groups.size(), 9u);  // nine iterations, the last not repeated
   for (std::size_t d = 0; d < groups.size(); ++d) {
     SCOPED_TRACE("report " + std::to_string(d + 1));
     const auto& lines = groups[d];
@@ -277,10 +277,10 @@ TEST_F(Analysis, MateSearchStopsOnceItsMateIsProven) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fen);
     const search_t out = search(c.fen, "go mate " + std::to_string(c.moves));
-    ASSERT_GE(out.infos.size(), 2u);
+    ASSERT_FALSE(out.infos.empty());
     const std::string mate = "mate " + std::to_string(c.moves);
     EXPECT_EQ(out.last().score, mate);
-    // It stopped at the iteration that found the mate: the final report repeats it.
+    // It stopped at the iteration that found the mate, whose report is the last line.
     const auto iterations = out.iterations();
     EXPECT_EQ(iterations.back().score, mate);
     EXPECT_EQ(iterations.back().depth, out.last().depth);

@@ -114,8 +114,8 @@ TEST_F(SearchProtocol, GoDepthReportsEveryIterationAndPlaysALegalMove) {
     EXPECT_TRUE(legal_sequence(fen, last_pv)) << line;
   }
   EXPECT_EQ(last_depth, 6);
-  // Six iterations, then the final report once more.
-  EXPECT_EQ(count_starting(out.lines, "info depth"), 7);
+  // Six iterations, the last not repeated.
+  EXPECT_EQ(count_starting(out.lines, "info depth"), 6);
   ASSERT_FALSE(last_pv.empty());
   EXPECT_EQ(out.best, last_pv[0]);
   if (last_pv.size() > 1) {
@@ -262,8 +262,6 @@ TEST_F(SearchProtocol, PonderSearchWaitsForPonderhitOrStop) {
     engine.send_line("go ponder depth 3");
     auto lines = engine.read_until("info depth 3", 10000);
     ASSERT_FALSE(lines.empty());
-    lines = engine.read_until("info depth 3", 10000);  // the final report
-    ASSERT_FALSE(lines.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(count_starting(engine.until_ready(), "bestmove"), 0) << ending;
     engine.send_line(ending);
@@ -298,7 +296,7 @@ TEST_F(SearchProtocol, GoDuringASearchStopsItFirst) {
     EXPECT_TRUE(out.finished) << first;
     out = read_search(engine);       // the second search
     ASSERT_TRUE(out.finished) << first;
-    EXPECT_EQ(count_starting(out.lines, "info depth 2"), 2) << first;
+    EXPECT_EQ(count_starting(out.lines, "info depth 2"), 1) << first;
   }
 }
 

@@ -111,5 +111,16 @@ TEST_F(SoundResults, ATablebaseWinOneCaptureAwayReachesTheRoot) {
   EXPECT_GT(info->tbhits, 0u);
 }
 
+TEST_F(SoundResults, TheLastReportIsNotPrintedTwice) {
+  for (const char* go : {"go depth 6", "go depth 3"}) {
+    engine.send_line("position startpos moves d2d4");
+    bool finished = false;
+    const auto lines = search(go, &finished);
+    ASSERT_TRUE(finished) << go;
+    ASSERT_GE(lines.size(), 2u) << go;
+    EXPECT_NE(lines[lines.size() - 1], lines[lines.size() - 2]) << go;
+  }
+}
+
 }  // namespace
 }  // namespace orvane
