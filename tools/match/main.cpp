@@ -426,7 +426,7 @@ class match_runner {
       sprt_counts_ = pair_tally_.counts();
       std::fputs(sprt_line(sprt_counts_, options_.sprt_settings).c_str(), stdout);
       const double llr = sprt_llr(sprt_counts_, options_.sprt_settings);
-      decision_ = sprt_decide(llr, sprt_bounds(options_.sprt_settings));
+      decision_ = sprt_decide(llr, sprt_bounds(options_.sprt_settings), sprt_counts_.pairs());
       if (decision_ != sprt_decision::none) decided_ = true;
     }
     std::fflush(stdout);
