@@ -16,9 +16,10 @@ constexpr u64 mix_seed(u64 seed, u64 index) {
   return z ^ (z >> 31);
 }
 
-// The opening with `plies` uniformly random legal moves played after its own, drawn from
-// `seed` alone. A line that would end the game (mate, stalemate or a draw the board sees)
-// is drawn again; after a few failures the longest playable prefix is kept.
+// The opening with `plies` random legal moves played after its own, drawn from `seed` alone,
+// each among the moves that do not lose the moved piece by exchange. A line that would end
+// the game, or that leaves the side to move a capture winning more than a pawn, is drawn
+// again; when none succeeds in a few tries the longest playable line is kept.
 opening_t extend_randomly(const opening_t& opening, int plies, u64 seed, bool chess960);
 
 }  // namespace orvane::match
