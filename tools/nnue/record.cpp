@@ -1,6 +1,9 @@
 #include "tools/nnue/record.h"
 
+#include <algorithm>
 #include <bit>
+#include <sstream>
+#include <string_view>
 #include <cstdio>
 #include <memory>
 
@@ -114,6 +117,41 @@ std::string record_fen(const training_record_t& r) {
   }
   fen += r.side == WHITE ? " w - - " : " b - - ";
   return fen + std::to_string(r.fifty) + " " + std::to_string(r.fullmove);
+}
+
+bool record_from_fen(const std::string& fen, training_record_t* r) {
+  static constexpr std::string_view letters = "PNBRQKpnbrqk";
+  u8 board[64];
+  for (auto& sq : board) sq = EMPTY;
+  std::size_t i = 0;
+  int sq = 0;
+  for (; i < fen.size() && fen[i] != ' '; ++i) {
+    const char c = fen[i];
+    if (c == '/') {
+      if (sq % 8 != 0) return false;
+    } else if (c >= '1' && c <= '8') {
+      sq += c - '0';
+    } else {
+      const std::size_t k = letters.find(c);
+      if (k == std::string_view::npos || sq >= 64) return false;
+      board[sq++] = static_cast<u8>(piece_code(k < 6 ? WHITE : BLACK, int(k % 6)));
+    }
+    if (sq > 64) return false;
+  }
+  if (sq != 64) return false;
+  training_record_t out;
+  if (!set_record_board(&out, board)) return false;
+  std::istringstream rest(fen.substr(i));
+  std::string side, castling, ep;
+  int fifty = 0, fullmove = 1;
+  if (!(rest >> side) || (side != "w" && side != "b")) return false;
+  out.side = side == "w" ? WHITE : BLACK;
+  if (rest >> castling >> ep >> fifty >> fullmove) {
+    out.fifty = static_cast<u8>(std::clamp(fifty, 0, 255));
+    out.fullmove = static_cast<u16>(std::clamp(fullmove, 0, 65535));
+  }
+  *r = out;
+  return true;
 }
 
 namespace {

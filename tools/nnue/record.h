@@ -66,6 +66,10 @@ u64 record_key(const training_record_t& r);
 
 // FEN of the record's position, castling and en passant "-".
 std::string record_fen(const training_record_t& r);
+// The record of a FEN's position (placement, side, and the counters when given), labels
+// left at their defaults; castling and en passant are read past. False when the text is
+// no placement of at most MAX_RECORD_PIECES pieces.
+bool record_from_fen(const std::string& fen, training_record_t* r);
 
 // The result for the side to move as a number: 0, 0.5 or 1.
 inline double record_result(const training_record_t& r) { return r.result * 0.5; }

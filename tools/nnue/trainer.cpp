@@ -1,0 +1,532 @@
+#include "tools/nnue/trainer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <thread>
+
+namespace orvane::nnue {
+
+namespace {
+
+constexpr double ADAM_BETA1 = 0.9;
+constexpr double ADAM_BETA2 = 0.999;
+constexpr double ADAM_EPSILON = 1e-8;
+
+// K line search: a coarse scan, then golden sections around its best point.
+constexpr double K_LOW = 20;
+constexpr double K_HIGH = 2000;
+constexpr double K_STEP = 20;
+constexpr int K_REFINE_STEPS = 40;
+
+constexpr std::size_t LOSS_CHUNK = 4096;  // positions summed together by mean_loss
+constexpr int ROWS_PER_TASK = 16;         // first-layer rows a thread updates at a time
+constexpr double PROGRESS_SECONDS = 10;
+
+constexpr char CHECKPOINT_MAGIC[8] = {'O', 'R', 'V', 'T', 'R', 'N', '0', '1'};
+
+// Threads that run one job at a time, each call to run() on every thread (the caller is
+// thread 0), so that a batch does not pay for starting threads.
+class worker_pool {
+ public:
+  explicit worker_pool(int threads) {
+    for (int t = 1; t < std::max(threads, 1); ++t) threads_.emplace_back([this, t] { loop(t); });
+  }
+  ~worker_pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  int size() const { return int(threads_.size()) + 1; }
+
+  void run(const std::function<void(int)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      pending_ = int(threads_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void loop(int index) {
+    u64 seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        job = job_;
+      }
+      (*job)(index);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  u64 generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+};
+
+// What one slice of a batch adds up.
+struct slice_sums_t {
+  std::vector<float> grad;         // one per parameter
+  std::vector<u8> touched;         // one per first-layer row
+  double loss = 0;                 // sum of squared errors
+};
+
+// Per thread: the two accumulators and their gradients.
+struct scratch_t {
+  std::vector<float> us, them, d_us, d_them;
+  explicit scratch_t(int h)
+      : us(std::size_t(h)), them(std::size_t(h)), d_us(std::size_t(h)), d_them(std::size_t(h)) {}
+};
+
+inline float clip(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
+
+// Forward pass into the scratch accumulators; returns y.
+inline double forward(const float* w, int h, std::size_t bias_at, std::size_t out_at,
+                      const features_t& f, scratch_t* s) {
+  float* us = s->us.data();
+  float* them = s->them.data();
+  std::memcpy(us, w + bias_at, sizeof(float) * std::size_t(h));
+  std::memcpy(them, w + bias_at, sizeof(float) * std::size_t(h));
+  for (int k = 0; k < f.count; ++k) {
+    const float* a = w + std::size_t(f.us[k]) * std::size_t(h);
+    const float* b = w + std::size_t(f.them[k]) * std::size_t(h);
+    for (int j = 0; j < h; ++j) us[j] += a[j];
+    for (int j = 0; j < h; ++j) them[j] += b[j];
+  }
+  // Partial sums in lanes, so that the compiler may keep them in one vector register
+  // (it does not reorder a single float sum); added up in a fixed order.
+  constexpr int LANES = 16;
+  const float* out = w + out_at;
+  float lane[LANES] = {};
+  int j = 0;
+  for (; j + LANES <= h; j += LANES)
+    for (int l = 0; l < LANES; ++l)
+      lane[l] += clip(us[j + l]) * out[j + l] + clip(them[j + l]) * out[h + j + l];
+  float y = 0;
+  for (; j < h; ++j) y += clip(us[j]) * out[j] + clip(them[j]) * out[h + j];
+  for (int l = 0; l < LANES; ++l) y += lane[l];
+  return double(y) + double(w[out_at + 2 * std::size_t(h)]);
+}
+
+// Adds the gradient of scale * the sum of the squared errors of the positions
+// records[index[0 .. count)] to out, in that order, and marks the rows it touched.
+void slice_gradient(const float_net_t& net, const std::vector<training_record_t>& records,
+                    const u32* index, std::size_t count, double k, double lambda, float scale,
+                    slice_sums_t* out, scratch_t* s) {
+  const int h = net.hidden;
+  const std::size_t n_params = net.params.size();
+  const std::size_t bias_at = net.ft_bias_at(), out_at = net.out_weight_at();
+  const float* w = net.params.data();
+  float* g = out->grad.data();
+  const float* ow = w + out_at;
+  float* g_ow = g + out_at;
+  float* g_fb = g + bias_at;
+  features_t f;
+  double loss = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const training_record_t& r = records[index[i]];
+    record_features(r, &f);
+    const double y = forward(w, h, bias_at, out_at, f, s);
+    const double p = sigmoid(y);
+    const double e = p - target_of(r, k, lambda);
+    loss += e * e;
+    const float d = float(2 * e * p * (1 - p)) * scale;
+    g[n_params - 1] += d;
+    float* us = s->us.data();
+    float* them = s->them.data();
+    float* d_us = s->d_us.data();
+    float* d_them = s->d_them.data();
+    // The clip passes the gradient only inside (0, 1); written without branches so that
+    // the loops vectorise.
+    for (int j = 0; j < h; ++j) {
+      g_ow[j] += d * clip(us[j]);
+      g_ow[h + j] += d * clip(them[j]);
+    }
+    for (int j = 0; j < h; ++j) {
+      const float inside_us = float((us[j] > 0.0f) & (us[j] < 1.0f));
+      const float inside_them = float((them[j] > 0.0f) & (them[j] < 1.0f));
+      d_us[j] = inside_us * d * ow[j];
+      d_them[j] = inside_them * d * ow[h + j];
+      g_fb[j] += d_us[j] + d_them[j];
+    }
+    for (int q = 0; q < f.count; ++q) {
+      float* ra = g + std::size_t(f.us[q]) * std::size_t(h);
+      for (int j = 0; j < h; ++j) ra[j] += d_us[j];
+      float* rb = g + std::size_t(f.them[q]) * std::size_t(h);
+      for (int j = 0; j < h; ++j) rb[j] += d_them[j];
+      out->touched[f.us[q]] = 1;
+      out->touched[f.them[q]] = 1;
+    }
+  }
+  out->loss = loss;
+}
+
+void put_bytes(std::vector<unsigned char>* out, u64 v, int n) {
+  for (int i = 0; i < n; ++i) out->push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+u64 get_bytes(const unsigned char* p, int n) {
+  u64 v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+void put_floats(std::vector<unsigned char>* out, const std::vector<float>& v) {
+  for (float x : v) put_bytes(out, std::bit_cast<u32>(x), 4);
+}
+void get_floats(const unsigned char* p, std::vector<float>* v) {
+  for (std::size_t i = 0; i < v->size(); ++i) (*v)[i] = std::bit_cast<float>(u32(get_bytes(p + 4 * i, 4)));
+}
+
+// The order of the training positions in an epoch: a shuffle from the seed and the epoch
+// (Fisher-Yates on mt19937_64's own output, the same on every standard library).
+std::vector<u32> epoch_order(std::size_t n, u64 seed, int epoch) {
+  std::vector<u32> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = u32(i);
+  std::mt19937_64 random(seed * 0x9e3779b97f4a7c15ULL + u64(epoch) + 1);
+  for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[std::size_t(random() % u64(i))]);
+  return order;
+}
+
+double k_loss(const std::vector<training_record_t>& records, std::size_t step, double k) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < records.size(); i += step, ++n) {
+    const double e = sigmoid(records[i].score / k) - record_result(records[i]);
+    sum += e * e;
+  }
+  return n > 0 ? sum / double(n) : 0;
+}
+
+}  // namespace
+
+double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+data_set_t split_holdout(std::vector<training_record_t> all, int holdout_every) {
+  data_set_t d;
+  if (holdout_every <= 0) {
+    d.train = std::move(all);
+    return d;
+  }
+  d.train.reserve(all.size() - all.size() / std::size_t(holdout_every));
+  for (std::size_t i = 0; i < all.size(); ++i)
+    (i % std::size_t(holdout_every) == std::size_t(holdout_every) - 1 ? d.holdout : d.train)
+        .push_back(all[i]);
+  return d;
+}
+
+double fit_k(const std::vector<training_record_t>& records) {
+  const std::size_t step = std::max<std::size_t>(1, records.size() / K_FIT_POSITIONS);
+  double best = K_LOW, best_loss = k_loss(records, step, K_LOW);
+  for (double k = K_LOW + K_STEP; k <= K_HIGH + 1e-9; k += K_STEP) {
+    const double l = k_loss(records, step, k);
+    if (l < best_loss) best = k, best_loss = l;
+  }
+  const double ratio = (std::sqrt(5.0) - 1) / 2;
+  double a = std::max(best - K_STEP, 1.0), b = best + K_STEP;
+  double c = b - ratio * (b - a), d = a + ratio * (b - a);
+  double lc = k_loss(records, step, c), ld = k_loss(records, step, d);
+  for (int i = 0; i < K_REFINE_STEPS; ++i) {
+    if (lc < ld) {
+      b = d, d = c, ld = lc;
+      c = b - ratio * (b - a);
+      lc = k_loss(records, step, c);
+    } else {
+      a = c, c = d, lc = ld;
+      d = a + ratio * (b - a);
+      ld = k_loss(records, step, d);
+    }
+  }
+  return (a + b) / 2;
+}
+
+double target_of(const training_record_t& r, double k, double lambda) {
+  return lambda * record_result(r) + (1 - lambda) * sigmoid(r.score / k);
+}
+
+train_state_t start_state(int hidden, double k, u64 seed) {
+  train_state_t s;
+  s.net = make_float_net(hidden, seed);
+  s.adam_m.assign(s.net.params.size(), 0.0f);
+  s.adam_v.assign(s.net.params.size(), 0.0f);
+  s.k = k;
+  return s;
+}
+
+bool save_checkpoint(const std::string& path, const train_state_t& state) {
+  std::vector<unsigned char> out(std::begin(CHECKPOINT_MAGIC), std::end(CHECKPOINT_MAGIC));
+  put_bytes(&out, u64(state.net.hidden), 4);
+  put_bytes(&out, std::bit_cast<u64>(state.k), 8);
+  put_bytes(&out, u64(state.epoch), 4);
+  put_bytes(&out, state.steps, 8);
+  put_floats(&out, state.net.params);
+  put_floats(&out, state.adam_m);
+  put_floats(&out, state.adam_v);
+  // Written beside and renamed, so that a run stopped while writing keeps the last one.
+  const std::string part = path + ".part";
+  std::FILE* f = std::fopen(part.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  if (std::fclose(f) != 0 || !written) return false;
+  return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+bool load_checkpoint(const std::string& path, train_state_t* state, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(f);
+  constexpr std::size_t HEAD = 8 + 4 + 8 + 4 + 8;
+  if (bytes.size() < HEAD || std::memcmp(bytes.data(), CHECKPOINT_MAGIC, 8) != 0) {
+    *error = path + " is not a checkpoint of orvane-train";
+    return false;
+  }
+  const int hidden = int(get_bytes(&bytes[8], 4));
+  const std::size_t n = param_count(hidden);
+  if (hidden <= 0 || hidden > 4096 || bytes.size() != HEAD + 3 * 4 * n) {
+    *error = path + " is cut short or damaged";
+    return false;
+  }
+  train_state_t s;
+  s.net.hidden = hidden;
+  s.k = std::bit_cast<double>(get_bytes(&bytes[12], 8));
+  s.epoch = int(get_bytes(&bytes[20], 4));
+  s.steps = get_bytes(&bytes[24], 8);
+  s.net.params.resize(n);
+  s.adam_m.resize(n);
+  s.adam_v.resize(n);
+  get_floats(&bytes[HEAD], &s.net.params);
+  get_floats(&bytes[HEAD + 4 * n], &s.adam_m);
+  get_floats(&bytes[HEAD + 8 * n], &s.adam_v);
+  *state = std::move(s);
+  return true;
+}
+
+namespace {
+
+double mean_loss_in(worker_pool* pool, const float_net_t& net,
+                    const std::vector<training_record_t>& records, double k, double lambda) {
+  if (records.empty()) return 0;
+  const std::size_t chunks = (records.size() + LOSS_CHUNK - 1) / LOSS_CHUNK;
+  std::vector<double> sums(chunks, 0.0);
+  std::atomic<std::size_t> next{0};
+  const int h = net.hidden;
+  pool->run([&](int) {
+    scratch_t s(h);
+    features_t f;
+    for (std::size_t c; (c = next.fetch_add(1)) < chunks;) {
+      double sum = 0;
+      const std::size_t end = std::min(records.size(), (c + 1) * LOSS_CHUNK);
+      for (std::size_t i = c * LOSS_CHUNK; i < end; ++i) {
+        record_features(records[i], &f);
+        const double y = forward(net.params.data(), h, net.ft_bias_at(), net.out_weight_at(), f, &s);
+        const double e = sigmoid(y) - target_of(records[i], k, lambda);
+        sum += e * e;
+      }
+      sums[c] = sum;
+    }
+  });
+  double total = 0;
+  for (double s : sums) total += s;
+  return total / double(records.size());
+}
+
+}  // namespace
+
+double mean_loss(const float_net_t& net, const std::vector<training_record_t>& records, double k,
+                 double lambda, int threads) {
+  worker_pool pool(threads);
+  return mean_loss_in(&pool, net, records, k, lambda);
+}
+
+std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
+                                  const train_settings_t& settings) {
+  std::vector<epoch_report_t> reports;
+  float_net_t& net = state->net;
+  const int h = net.hidden;
+  const std::size_t n_params = net.params.size();
+  const std::size_t bias_at = net.ft_bias_at(), out_at = net.out_weight_at();
+  const std::size_t tail = n_params - bias_at;  // ft bias, output weights, output bias
+  const std::size_t n = data.train.size();
+  if (n == 0) return reports;
+  const std::size_t batch = std::size_t(std::max(settings.batch, 1));
+  const std::size_t batches = (n + batch - 1) / batch;
+  const double total_steps = double(batches) * double(std::max(settings.epochs, 1));
+  const double k = state->k, lambda = settings.lambda;
+
+  worker_pool pool(settings.threads);
+  std::vector<slice_sums_t> slices(BATCH_SLICES);
+  for (auto& s : slices) {
+    s.grad.assign(n_params, 0.0f);
+    s.touched.assign(NNUE_INPUTS, 0);
+  }
+
+  const int last = settings.stop_after > 0 ? std::min(settings.stop_after, settings.epochs)
+                                           : settings.epochs;
+  for (int epoch = state->epoch; epoch < last; ++epoch) {
+    const std::vector<u32> order = epoch_order(n, settings.seed, epoch);
+    const auto began = std::chrono::steady_clock::now();
+    auto last_report = began;
+    double epoch_loss = 0;
+    for (std::size_t b = 0; b < batches; ++b) {
+      const std::size_t first = b * batch, count = std::min(batch, n - first);
+      const float inv_count = float(1.0 / double(count));
+
+      // Gradients of the slices.
+      std::atomic<int> next_slice{0};
+      pool.run([&](int) {
+        scratch_t s(h);
+        for (int sl; (sl = next_slice.fetch_add(1)) < BATCH_SLICES;) {
+          const std::size_t lo = first + count * std::size_t(sl) / BATCH_SLICES;
+          const std::size_t hi = first + count * std::size_t(sl + 1) / BATCH_SLICES;
+          slice_gradient(net, data.train, order.data() + lo, hi - lo, k, lambda, inv_count,
+                         &slices[std::size_t(sl)], &s);
+        }
+      });
+      for (const auto& s : slices) epoch_loss += s.loss;
+
+      // The step: the slices' sums in slice order, row by row, then Adam and the clamp.
+      ++state->steps;
+      const double progress = double(state->steps - 1) / total_steps;
+      const double lr = settings.lr * (LR_FINAL_FRACTION + (1 - LR_FINAL_FRACTION) * 0.5 *
+                                                               (1 + std::cos(std::numbers::pi * progress)));
+      const double t = double(state->steps);
+      const float step_size = float(lr * std::sqrt(1 - std::pow(ADAM_BETA2, t)) /
+                                    (1 - std::pow(ADAM_BETA1, t)));
+      const float eps = float(ADAM_EPSILON * std::sqrt(1 - std::pow(ADAM_BETA2, t)));
+      const int row_tasks = (NNUE_INPUTS + ROWS_PER_TASK - 1) / ROWS_PER_TASK + 1;
+      std::atomic<int> next_task{0};
+      float* params = net.params.data();
+      float* m = state->adam_m.data();
+      float* v = state->adam_v.data();
+      auto update = [&](std::size_t at, std::size_t len, float limit_lo, float limit_hi,
+                        std::size_t out_from, float out_limit, bool row, int feature) {
+        for (std::size_t i = at; i < at + len; ++i) {
+          float grad = 0;
+          for (auto& s : slices) {
+            if (row && !s.touched[std::size_t(feature)]) continue;
+            grad += s.grad[i];
+            s.grad[i] = 0;
+          }
+          const float b1 = float(ADAM_BETA1), b2 = float(ADAM_BETA2);
+          m[i] = b1 * m[i] + (1 - b1) * grad;
+          v[i] = b2 * v[i] + (1 - b2) * grad * grad;
+          float p = params[i] - step_size * m[i] / (std::sqrt(v[i]) + eps);
+          const bool is_out = i >= out_from && i < out_from + 2 * std::size_t(h);
+          p = is_out ? std::clamp(p, -out_limit, out_limit) : std::clamp(p, limit_lo, limit_hi);
+          params[i] = p;
+        }
+      };
+      pool.run([&](int) {
+        const float ft = float(NNUE_FT_LIMIT), out_limit = float(NNUE_OUT_LIMIT);
+        for (int task; (task = next_task.fetch_add(1)) < row_tasks;) {
+          if (task == row_tasks - 1) {
+            // The output bias is left unclamped: the file keeps it in 32 bits.
+            update(bias_at, tail - 1, -ft, ft, out_at, out_limit, false, 0);
+            update(n_params - 1, 1, -1e30f, 1e30f, out_at, out_limit, false, 0);
+            continue;
+          }
+          const int lo = task * ROWS_PER_TASK, hi = std::min(NNUE_INPUTS, lo + ROWS_PER_TASK);
+          for (int r = lo; r < hi; ++r) {
+            bool any = false;
+            for (const auto& s : slices) any = any || s.touched[std::size_t(r)];
+            if (!any) continue;
+            update(std::size_t(r) * std::size_t(h), std::size_t(h), -ft, ft, out_at, out_limit, true, r);
+            for (auto& s : slices) s.touched[std::size_t(r)] = 0;
+          }
+        }
+      });
+
+      const auto now = std::chrono::steady_clock::now();
+      if (settings.verbose &&
+          std::chrono::duration<double>(now - last_report).count() >= PROGRESS_SECONDS) {
+        last_report = now;
+        const double seconds = std::chrono::duration<double>(now - began).count();
+        const double done = double(first + count);
+        std::printf("epoch %d: %zu/%zu batches, %.0f positions/s, loss %.6f\n", epoch + 1, b + 1,
+                    batches, done / seconds, epoch_loss / done);
+        std::fflush(stdout);
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    epoch_report_t report;
+    report.epoch = epoch + 1;
+    report.train_loss = epoch_loss / double(n);
+    report.positions_per_second = double(n) / std::max(seconds, 1e-9);
+    report.holdout_loss = mean_loss_in(&pool, net, data.holdout, k, lambda);
+    state->epoch = epoch + 1;
+    if (settings.verbose) {
+      std::printf("epoch %d done: train loss %.6f, held-out loss %.6f, %.0f positions/s\n",
+                  report.epoch, report.train_loss, report.holdout_loss,
+                  report.positions_per_second);
+      std::fflush(stdout);
+    }
+    if (!settings.checkpoint.empty() && !save_checkpoint(settings.checkpoint, *state))
+      std::fprintf(stderr, "orvane-train: cannot write checkpoint %s\n", settings.checkpoint.c_str());
+    reports.push_back(report);
+  }
+  return reports;
+}
+
+std::vector<float> loss_gradient(const float_net_t& net,
+                                 const std::vector<training_record_t>& records, double k,
+                                 double lambda) {
+  slice_sums_t sums;
+  sums.grad.assign(net.params.size(), 0.0f);
+  sums.touched.assign(NNUE_INPUTS, 0);
+  scratch_t s(net.hidden);
+  std::vector<u32> index(records.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = u32(i);
+  slice_gradient(net, records, index.data(), index.size(), k, lambda,
+                 float(1.0 / double(std::max<std::size_t>(records.size(), 1))), &sums, &s);
+  return sums.grad;
+}
+
+compare_report_t compare_nets(const float_net_t& net, const quantised_net_t& q,
+                              const std::vector<training_record_t>& records) {
+  compare_report_t c;
+  features_t f;
+  double sum = 0;
+  for (const auto& r : records) {
+    record_features(r, &f);
+    const double d = std::abs(float_cp(net, f, q.eval_scale) - quantised_cp(q, f));
+    sum += d;
+    c.max_abs = std::max(c.max_abs, d);
+  }
+  c.positions = records.size();
+  c.mean_abs = records.empty() ? 0 : sum / double(records.size());
+  return c;
+}
+
+}  // namespace orvane::nnue
