@@ -156,5 +156,144 @@ TEST(Trainer, SameSeedSameNetOnAnyThreadCountAndAcrossAResume) {
   std::remove(path.c_str());
 }
 
+
+// A net of one hidden unit whose only non-zero first-layer rows are those of the queen's
+// input from each side, so that the two accumulators are set directly.
+struct integer_case {
+  int bias, us_row, them_row;  // quantised first layer
+  int w_us, w_them, out_bias;  // quantised output
+  int eval_scale;
+  int cp;
+};
+
+TEST(IntegerEvaluation, FollowsTheFormatsFormula) {
+  const training_record_t r = from_fen("k7/8/8/8/8/8/8/3q3K w - - 0 1");
+  features_t f;
+  record_features(r, &f);
+  const integer_case cases[] = {
+      {0, 100, 50, 64, -64, 0, 255, 50},          // (100 * 64 - 50 * 64) * 255 / (255 * 64)
+      {0, 300, -20, 64, 64, 0, 200, 200},         // clipped to QA and to 0
+      {10, -9, 245, 64, 64, 0, 255, 256},         // the bias on both sides: (1 + 255) * 64
+      {0, 1, 0, -1, 0, 0, 100, 0},                // -100 / 16320 truncates towards 0
+      {0, 0, 0, 0, 0, -16321, 1, -1},
+      {0, 0, 0, 0, 0, 16320 * 3 - 1, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.us_row << " " << c.them_row << " -> " << c.cp);
+    quantised_net_t q;
+    q.hidden = 1;
+    q.eval_scale = c.eval_scale;
+    q.ft_weight.assign(NNUE_INPUTS, 0);
+    q.ft_weight[f.us[1]] = i16(c.us_row);
+    q.ft_weight[f.them[1]] = i16(c.them_row);
+    q.ft_bias = {i16(c.bias)};
+    q.out_weight = {i16(c.w_us), i16(c.w_them)};
+    q.out_bias = c.out_bias;
+    EXPECT_EQ(quantised_cp(q, f), c.cp);
+  }
+}
+
+TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
+  float_net_t net = make_float_net(2, 5);
+  net.params[0] = 0.5f;                        // ft_weight[0][0]: 127.5 rounds to 128
+  net.params[1] = -0.5f;                       // -128
+  net.params[net.ft_bias_at()] = 1.0f;         // 255
+  net.params[net.out_weight_at() + 3] = 0.25f;  // 16
+  net.params[net.out_bias_at()] = -0.1f;       // -1632
+  const quantised_net_t q = quantise(net, 140.58, "orvane-test");
+  EXPECT_EQ(q.ft_weight[0], 128);
+  EXPECT_EQ(q.ft_weight[1], -128);
+  EXPECT_EQ(q.ft_bias[0], 255);
+  EXPECT_EQ(q.out_weight[3], 16);
+  EXPECT_EQ(q.out_bias, -1632);
+  EXPECT_EQ(q.eval_scale, 141);
+
+  const std::vector<unsigned char> b = nnue_file_bytes(q);
+  ASSERT_EQ(b.size(), NNUE_HEADER_BYTES + nnue_payload_bytes(2));
+  auto u32_at = [&b](std::size_t at) {
+    return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
+  };
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 8), std::string(NNUE_MAGIC, 8));
+  EXPECT_EQ(u32_at(8), NNUE_VERSION);
+  EXPECT_EQ(u32_at(12), u32(NNUE_INPUTS));
+  EXPECT_EQ(u32_at(16), 2u);
+  EXPECT_EQ(u32_at(20), u32(NNUE_QA));
+  EXPECT_EQ(u32_at(24), u32(NNUE_QB));
+  EXPECT_EQ(u32_at(28), 141u);
+  EXPECT_EQ(u32_at(32), nnue_payload_bytes(2));
+  EXPECT_EQ(u32_at(36), nnue_checksum(&b[NNUE_HEADER_BYTES], nnue_payload_bytes(2)));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[40])), "orvane-test");
+  const std::size_t p = NNUE_HEADER_BYTES;
+  EXPECT_EQ(b[p], 128);  // ft_weight[0][0], little-endian
+  EXPECT_EQ(b[p + 1], 0);
+  EXPECT_EQ(b[p + 2], 0x80);  // ft_weight[0][1] = -128
+  EXPECT_EQ(b[p + 3], 0xff);
+  EXPECT_EQ(u32_at(b.size() - 4), u32(-1632));  // the output bias last
+
+  quantised_net_t back;
+  std::string error;
+  ASSERT_TRUE(parse_nnue(b, &back, &error)) << error;
+  EXPECT_EQ(back.ft_weight, q.ft_weight);
+  EXPECT_EQ(back.ft_bias, q.ft_bias);
+  EXPECT_EQ(back.out_weight, q.out_weight);
+  EXPECT_EQ(back.out_bias, q.out_bias);
+  EXPECT_EQ(back.name, "orvane-test");
+
+  std::vector<unsigned char> flipped = b;
+  flipped[p + 100] ^= 1;
+  EXPECT_FALSE(parse_nnue(flipped, &back, &error));
+  EXPECT_NE(error.find("checksum"), std::string::npos) << error;
+  EXPECT_FALSE(parse_nnue(std::vector<unsigned char>(b.begin(), b.end() - 1), &back, &error));
+  std::vector<unsigned char> other_scale = b;
+  other_scale[20] = 1;  // QA 1
+  EXPECT_FALSE(parse_nnue(other_scale, &back, &error));
+}
+
+// The float net's centipawns and the integer ones differ by the rounding of the weights,
+// which is the same for every position and so adds up over the units rather than
+// cancelling: a few centipawns on average, up to about 12 in a few thousand positions.
+constexpr double QUANTISATION_TOLERANCE_CP = 16;
+
+TEST(Quantise, IntegerEvaluationTracksTheFloatNet) {
+  const data_set_t data = split_holdout(tiny_records(), 10);
+  train_settings_t settings = tiny_settings(4);
+  settings.hidden = 128;
+  train_state_t state = start_state(settings.hidden, fit_k(data.train), settings.seed);
+  train(&state, data, settings);
+  const quantised_net_t q = quantise(state.net, state.k, "t");
+  const compare_report_t c = compare_nets(state.net, q, data.holdout);
+  EXPECT_EQ(c.positions, data.holdout.size());
+  EXPECT_LT(c.mean_abs, 4);
+  EXPECT_LT(c.max_abs, QUANTISATION_TOLERANCE_CP);
+}
+
+// tests/data/nnue/tiny.nnue and tiny_expected.txt, the engine test's fixture: the integer
+// evaluation here gives exactly its int_cp, within the tolerance of its float_cp.
+TEST(Fixture, ExpectedValuesAreThoseOfTheIntegerReference) {
+  quantised_net_t q;
+  std::string error;
+  ASSERT_TRUE(read_nnue(data_dir + "/tiny.nnue", &q, &error)) << error;
+  EXPECT_EQ(q.hidden, 128);
+  EXPECT_EQ(q.name, "orvane-tiny");
+  std::ifstream in(data_dir + "/tiny_expected.txt");
+  int lines = 0, black_to_move = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    SCOPED_TRACE(line);
+    std::istringstream fields(line);
+    std::string fen, float_text, int_text;
+    ASSERT_TRUE(std::getline(fields, fen, ';') && std::getline(fields, float_text, ';') &&
+                std::getline(fields, int_text));
+    training_record_t r;
+    ASSERT_TRUE(record_from_fen(fen, &r));
+    black_to_move += r.side == BLACK;
+    features_t f;
+    record_features(r, &f);
+    EXPECT_EQ(quantised_cp(q, f), std::stoi(int_text));
+    EXPECT_NEAR(std::stod(float_text), std::stoi(int_text), QUANTISATION_TOLERANCE_CP);
+  }
+  EXPECT_GE(lines, 50);
+  EXPECT_GT(black_to_move, 10);
+}
+
 }  // namespace
 }  // namespace orvane::nnue
