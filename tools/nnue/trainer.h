@@ -27,7 +27,7 @@
 
 namespace orvane::nnue {
 
-constexpr int BATCH_SLICES = 32;
+constexpr int BATCH_SLICES = 16;
 constexpr double LR_FINAL_FRACTION = 0.01;
 
 double sigmoid(double x);
