@@ -29,12 +29,15 @@ constexpr int K_REFINE_STEPS = 40;
 
 constexpr std::size_t LOSS_CHUNK = 4096;  // positions summed together by mean_loss
 constexpr int ROWS_PER_TASK = 16;         // first-layer rows a thread updates at a time
+constexpr int UPDATE_TASKS = (NNUE_INPUTS + ROWS_PER_TASK - 1) / ROWS_PER_TASK;
 constexpr double PROGRESS_SECONDS = 10;
 
 constexpr char CHECKPOINT_MAGIC[8] = {'O', 'R', 'V', 'T', 'R', 'N', '0', '1'};
 
-// Threads that run one job at a time, each call to run() on every thread (the caller is
-// thread 0), so that a batch does not pay for starting threads.
+// Threads that share out the units of one job at a time, the caller among them (as
+// thread 0), so that a batch does not pay for starting threads. A unit goes to whichever
+// thread asks first, and the job is done when its units are: a thread that wakes late
+// finds nothing left and is not waited for, which matters on a busy machine.
 class worker_pool {
  public:
   explicit worker_pool(int threads) {
@@ -50,43 +53,67 @@ class worker_pool {
   }
   int size() const { return int(threads_.size()) + 1; }
 
-  void run(const std::function<void(int)>& job) {
+  // job(unit, thread) for every unit in [0, units).
+  void run(int units, const std::function<void(int, int)>& job) {
+    if (units <= 0) return;
+    u64 generation = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      generation = ++generation_;
       job_ = &job;
-      pending_ = int(threads_.size());
-      ++generation_;
+      units_ = units;
+      done_.store(0);
+      ticket_.store(generation << 32);
     }
-    wake_.notify_all();
-    job(0);
+    if (!threads_.empty()) wake_.notify_all();
+    work(generation, units, job, 0);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    finished_.wait(lock, [&] { return done_.load() == units; });
   }
 
  private:
-  void loop(int index) {
+  // Takes units of this generation's job while there are any. A ticket holds the
+  // generation in its high half, so that a thread still holding an older job can never
+  // take a unit of a newer one.
+  void work(u64 generation, int units, const std::function<void(int, int)>& job, int thread) {
+    for (;;) {
+      u64 t = ticket_.load();
+      do {
+        if ((t >> 32) != generation || int(t & 0xffffffffu) >= units) return;
+      } while (!ticket_.compare_exchange_weak(t, t + 1));
+      job(int(t & 0xffffffffu), thread);
+      if (done_.fetch_add(1) + 1 == units) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.notify_all();
+      }
+    }
+  }
+
+  void loop(int thread) {
     u64 seen = 0;
     for (;;) {
-      const std::function<void(int)>* job = nullptr;
+      const std::function<void(int, int)>* job = nullptr;
+      int units = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
         if (stop_) return;
         seen = generation_;
         job = job_;
+        units = units_;
       }
-      (*job)(index);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--pending_ == 0) done_.notify_one();
+      work(seen, units, *job, thread);
     }
   }
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(int)>* job_ = nullptr;
+  std::condition_variable wake_, finished_;
+  const std::function<void(int, int)>* job_ = nullptr;
+  int units_ = 0;
   u64 generation_ = 0;
-  int pending_ = 0;
+  std::atomic<u64> ticket_{0};
+  std::atomic<int> done_{0};
   bool stop_ = false;
 };
 
@@ -100,8 +127,10 @@ struct slice_sums_t {
 // Per thread: the two accumulators and their gradients.
 struct scratch_t {
   std::vector<float> us, them, d_us, d_them;
+  std::vector<float> sum;  // the step's gradient of up to 2H parameters
   explicit scratch_t(int h)
-      : us(std::size_t(h)), them(std::size_t(h)), d_us(std::size_t(h)), d_them(std::size_t(h)) {}
+      : us(std::size_t(h)), them(std::size_t(h)), d_us(std::size_t(h)), d_them(std::size_t(h)),
+        sum(2 * std::size_t(h)) {}
 };
 
 inline float clip(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
@@ -339,22 +368,20 @@ double mean_loss_in(worker_pool* pool, const float_net_t& net,
   if (records.empty()) return 0;
   const std::size_t chunks = (records.size() + LOSS_CHUNK - 1) / LOSS_CHUNK;
   std::vector<double> sums(chunks, 0.0);
-  std::atomic<std::size_t> next{0};
   const int h = net.hidden;
-  pool->run([&](int) {
-    scratch_t s(h);
+  std::vector<scratch_t> scratch(std::size_t(pool->size()), scratch_t(h));
+  pool->run(int(chunks), [&](int c, int thread) {
+    scratch_t& s = scratch[std::size_t(thread)];
     features_t f;
-    for (std::size_t c; (c = next.fetch_add(1)) < chunks;) {
-      double sum = 0;
-      const std::size_t end = std::min(records.size(), (c + 1) * LOSS_CHUNK);
-      for (std::size_t i = c * LOSS_CHUNK; i < end; ++i) {
-        record_features(records[i], &f);
-        const double y = forward(net.params.data(), h, net.ft_bias_at(), net.out_weight_at(), f, &s);
-        const double e = sigmoid(y) - target_of(records[i], k, lambda);
-        sum += e * e;
-      }
-      sums[c] = sum;
+    double sum = 0;
+    const std::size_t end = std::min(records.size(), (std::size_t(c) + 1) * LOSS_CHUNK);
+    for (std::size_t i = std::size_t(c) * LOSS_CHUNK; i < end; ++i) {
+      record_features(records[i], &f);
+      const double y = forward(net.params.data(), h, net.ft_bias_at(), net.out_weight_at(), f, &s);
+      const double e = sigmoid(y) - target_of(records[i], k, lambda);
+      sum += e * e;
     }
+    sums[std::size_t(c)] = sum;
   });
   double total = 0;
   for (double s : sums) total += s;
@@ -376,7 +403,6 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
   const int h = net.hidden;
   const std::size_t n_params = net.params.size();
   const std::size_t bias_at = net.ft_bias_at(), out_at = net.out_weight_at();
-  const std::size_t tail = n_params - bias_at;  // ft bias, output weights, output bias
   const std::size_t n = data.train.size();
   if (n == 0) return reports;
   const std::size_t batch = std::size_t(std::max(settings.batch, 1));
@@ -385,6 +411,7 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
   const double k = state->k, lambda = settings.lambda;
 
   worker_pool pool(settings.threads);
+  std::vector<scratch_t> scratch(std::size_t(pool.size()), scratch_t(h));
   std::vector<slice_sums_t> slices(BATCH_SLICES);
   for (auto& s : slices) {
     s.grad.assign(n_params, 0.0f);
@@ -403,15 +430,11 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
       const float inv_count = float(1.0 / double(count));
 
       // Gradients of the slices.
-      std::atomic<int> next_slice{0};
-      pool.run([&](int) {
-        scratch_t s(h);
-        for (int sl; (sl = next_slice.fetch_add(1)) < BATCH_SLICES;) {
-          const std::size_t lo = first + count * std::size_t(sl) / BATCH_SLICES;
-          const std::size_t hi = first + count * std::size_t(sl + 1) / BATCH_SLICES;
-          slice_gradient(net, data.train, order.data() + lo, hi - lo, k, lambda, inv_count,
-                         &slices[std::size_t(sl)], &s);
-        }
+      pool.run(BATCH_SLICES, [&](int sl, int thread) {
+        const std::size_t lo = first + count * std::size_t(sl) / BATCH_SLICES;
+        const std::size_t hi = first + count * std::size_t(sl + 1) / BATCH_SLICES;
+        slice_gradient(net, data.train, order.data() + lo, hi - lo, k, lambda, inv_count,
+                       &slices[std::size_t(sl)], &scratch[std::size_t(thread)]);
       });
       for (const auto& s : slices) epoch_loss += s.loss;
 
@@ -424,46 +447,44 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
       const float step_size = float(lr * std::sqrt(1 - std::pow(ADAM_BETA2, t)) /
                                     (1 - std::pow(ADAM_BETA1, t)));
       const float eps = float(ADAM_EPSILON * std::sqrt(1 - std::pow(ADAM_BETA2, t)));
-      const int row_tasks = (NNUE_INPUTS + ROWS_PER_TASK - 1) / ROWS_PER_TASK + 1;
-      std::atomic<int> next_task{0};
+      const float b1 = float(ADAM_BETA1), b2 = float(ADAM_BETA2);
       float* params = net.params.data();
       float* m = state->adam_m.data();
       float* v = state->adam_v.data();
-      auto update = [&](std::size_t at, std::size_t len, float limit_lo, float limit_hi,
-                        std::size_t out_from, float out_limit, bool row, int feature) {
-        for (std::size_t i = at; i < at + len; ++i) {
-          float grad = 0;
-          for (auto& s : slices) {
-            if (row && !s.touched[std::size_t(feature)]) continue;
-            grad += s.grad[i];
-            s.grad[i] = 0;
-          }
-          const float b1 = float(ADAM_BETA1), b2 = float(ADAM_BETA2);
-          m[i] = b1 * m[i] + (1 - b1) * grad;
-          v[i] = b2 * v[i] + (1 - b2) * grad * grad;
-          float p = params[i] - step_size * m[i] / (std::sqrt(v[i]) + eps);
-          const bool is_out = i >= out_from && i < out_from + 2 * std::size_t(h);
-          p = is_out ? std::clamp(p, -out_limit, out_limit) : std::clamp(p, limit_lo, limit_hi);
-          params[i] = p;
+      // Adds the slices' gradients of params[at, at + len) into sum (clearing them), then
+      // steps and clamps those parameters.
+      auto update = [&](std::size_t at, std::size_t len, int row, float* sum, float lo, float hi) {
+        std::fill(sum, sum + len, 0.0f);
+        for (auto& sl : slices) {
+          if (row >= 0 && !sl.touched[std::size_t(row)]) continue;
+          float* g = sl.grad.data() + at;
+          for (std::size_t j = 0; j < len; ++j) sum[j] += g[j];
+          std::fill(g, g + len, 0.0f);
+        }
+        for (std::size_t j = 0; j < len; ++j) {
+          const std::size_t i = at + j;
+          m[i] = b1 * m[i] + (1 - b1) * sum[j];
+          v[i] = b2 * v[i] + (1 - b2) * sum[j] * sum[j];
+          params[i] = std::clamp(params[i] - step_size * m[i] / (std::sqrt(v[i]) + eps), lo, hi);
         }
       };
-      pool.run([&](int) {
-        const float ft = float(NNUE_FT_LIMIT), out_limit = float(NNUE_OUT_LIMIT);
-        for (int task; (task = next_task.fetch_add(1)) < row_tasks;) {
-          if (task == row_tasks - 1) {
-            // The output bias is left unclamped: the file keeps it in 32 bits.
-            update(bias_at, tail - 1, -ft, ft, out_at, out_limit, false, 0);
-            update(n_params - 1, 1, -1e30f, 1e30f, out_at, out_limit, false, 0);
-            continue;
-          }
-          const int lo = task * ROWS_PER_TASK, hi = std::min(NNUE_INPUTS, lo + ROWS_PER_TASK);
-          for (int r = lo; r < hi; ++r) {
-            bool any = false;
-            for (const auto& s : slices) any = any || s.touched[std::size_t(r)];
-            if (!any) continue;
-            update(std::size_t(r) * std::size_t(h), std::size_t(h), -ft, ft, out_at, out_limit, true, r);
-            for (auto& s : slices) s.touched[std::size_t(r)] = 0;
-          }
+      pool.run(UPDATE_TASKS + 1, [&](int task, int thread) {
+        const float ft = float(NNUE_FT_LIMIT), out = float(NNUE_OUT_LIMIT);
+        float* sum = scratch[std::size_t(thread)].sum.data();
+        if (task == UPDATE_TASKS) {
+          update(bias_at, std::size_t(h), -1, sum, -ft, ft);
+          update(out_at, 2 * std::size_t(h), -1, sum, -out, out);
+          // The output bias is left unclamped: the file keeps it in 32 bits.
+          update(n_params - 1, 1, -1, sum, -1e30f, 1e30f);
+          return;
+        }
+        const int lo = task * ROWS_PER_TASK, hi = std::min(NNUE_INPUTS, lo + ROWS_PER_TASK);
+        for (int r = lo; r < hi; ++r) {
+          bool any = false;
+          for (const auto& sl : slices) any = any || sl.touched[std::size_t(r)];
+          if (!any) continue;
+          update(std::size_t(r) * std::size_t(h), std::size_t(h), r, sum, -ft, ft);
+          for (auto& sl : slices) sl.touched[std::size_t(r)] = 0;
         }
       });
 
