@@ -257,14 +257,18 @@ double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 data_set_t split_holdout(std::vector<training_record_t> all, int holdout_every) {
   data_set_t d;
-  if (holdout_every <= 0) {
-    d.train = std::move(all);
-    return d;
+  d.train = std::move(all);
+  if (holdout_every <= 0) return d;
+  // In place: tens of millions of records should not be held twice.
+  const std::size_t every = std::size_t(holdout_every);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < d.train.size(); ++i) {
+    if (i % every == every - 1)
+      d.holdout.push_back(d.train[i]);
+    else
+      d.train[kept++] = d.train[i];
   }
-  d.train.reserve(all.size() - all.size() / std::size_t(holdout_every));
-  for (std::size_t i = 0; i < all.size(); ++i)
-    (i % std::size_t(holdout_every) == std::size_t(holdout_every) - 1 ? d.holdout : d.train)
-        .push_back(all[i]);
+  d.train.resize(kept);
   return d;
 }
 
