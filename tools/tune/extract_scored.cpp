@@ -1,6 +1,7 @@
 #include "tools/tune/extract_scored.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +91,9 @@ void scored_extractor::add_game(const pgn_game_t& game) {
   match::game_board board;
   if (result < 0 || !game.warnings.empty() || !judged_on_the_board(game.termination) ||
       game.comments.size() != game.game.moves.size() ||
-      (!game.game.fen.empty() && !board.set_fen(game.game.fen))) {
+      (!game.game.fen.empty() && !board.set_fen(game.game.fen)) ||
+      std::popcount(board.position().occ[WHITE] | board.position().occ[BLACK]) >
+          nnue::MAX_RECORD_PIECES) {
     ++stats_.games_skipped;
     return;
   }
@@ -126,9 +129,8 @@ void scored_extractor::add_game(const pgn_game_t& game) {
         ++stats_.capture;
       } else if (move_promotion(move) != 0) {
         ++stats_.promotion;
-      } else if (!nnue::set_record_board(&r, pos.board)) {
-        ++stats_.unscored;  // more pieces than a record holds: no game of chess
       } else {
+        nnue::set_record_board(&r, pos.board);  // never more pieces than at the start
         r.score = static_cast<i16>(score.value);
         const double own = pos.side == WHITE ? result : 1 - result;
         r.result = static_cast<u8>(std::lround(own * 2));

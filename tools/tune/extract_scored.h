@@ -67,7 +67,8 @@ class scored_extractor {
   explicit scored_extractor(const extract_settings_t& settings) : settings_(settings) {}
 
   // Appends the game's kept positions to records(). Games ended by an engine's fault or
-  // without a result are skipped, as are games whose comments do not match their moves.
+  // without a result are skipped, as are games whose comments do not match their moves
+  // and set-up positions with more pieces than a record holds.
   void add_game(const pgn_game_t& game);
 
   // Shuffles the records with the seed (Fisher-Yates on mt19937_64's own output, so the
