@@ -22,7 +22,14 @@ struct pgn_game_t {
   std::string result;
   std::string termination;
   std::vector<std::string> warnings;  // moves that could not be read
+  // The first comment after each move and before the next ("+0.35/12 0.52s", "book"),
+  // empty where there is none: one per SAN token of the movetext, so as many as moves
+  // when the movetext was read without a warning.
+  std::vector<std::string> comments;
 };
+
+// The comments of the movetext, one per move, as pgn_game_t::comments holds them.
+std::vector<std::string> move_comments(const std::string& text);
 
 // Reads a PGN stream one game at a time (games start at their first tag line after the
 // previous game's moves).

@@ -1,5 +1,5 @@
 // orvane-extract: the quiet positions of played games, labelled with the games' results,
-// for the tuner.
+// for the tuner, or the training records of the network.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,21 +7,31 @@
 #include <vector>
 
 #include "tools/tune/extract.h"
+#include "tools/tune/extract_scored.h"
 #include "uci/uci.h"
 
 namespace {
 
 constexpr const char* usage_text = R"(usage:
-  orvane-extract -out FILE [-skip N] [-per-game N] [-seed N] [-keep-duplicates] PGN...
+  orvane-extract -out FILE [-format text|bin|text-scored] [-skip N] [-per-game N]
+                 [-seed N] [-keep-duplicates] PGN...
 
-Replays every game of the PGN files (as orvane-match writes them) and writes each
-position from ply N on (default 20) that is not in check and that the engine's
-quiescence search scores at its static evaluation, one a line: "FEN [result]", the
-result for White (1.0, 0.5, 0.0). Games lost on time, by an illegal move or a crash,
-and unfinished ones, are skipped.
+Replays every game of the PGN files (as orvane-match writes them). Games lost on time,
+by an illegal move or a crash, and unfinished ones, are skipped.
 
-  -per-game N        keep at most N positions of each game, chosen by -seed
-  -keep-duplicates   also keep positions met before (by default each is kept once)
+  -format text         (the default) each position from ply N on (-skip, default 20)
+                       that is not in check and that the engine's quiescence search
+                       scores at its static evaluation, one a line: "FEN [result]", the
+                       result for White (1.0, 0.5, 0.0), in the order of the games
+  -format bin          the network's training records, 32 bytes each: each position from
+                       ply N on where a move was played that is neither a capture nor a
+                       promotion, not in check, with the move's search score from its
+                       comment (no mate, below 20000 cp), labelled with that score and the
+                       result from the side to move's view; shuffled by -seed
+  -format text-scored  the same positions as "FEN | score | result" lines, the result
+                       for the side to move (1.0, 0.5, 0.0)
+  -per-game N          keep at most N positions of each game, chosen by -seed
+  -keep-duplicates     also keep positions met before (by default each is kept once)
 )";
 
 bool parse_number(const std::string& text, long long low, long long high, long long* v) {
@@ -32,12 +42,45 @@ bool parse_number(const std::string& text, long long low, long long high, long l
   return true;
 }
 
+// The network's records of all the games, deduplicated over the whole set and shuffled.
+int extract_scored(const orvane::tune::extract_settings_t& settings, const std::string& format,
+                   const std::string& out_path, const std::vector<std::string>& inputs) {
+  using namespace orvane::tune;
+  orvane::init_tables();
+  scored_extractor extractor(settings);
+  for (const std::string& path : inputs) {
+    std::ifstream in(path);
+    if (!in) {
+      std::fprintf(stderr, "orvane-extract: cannot read %s\n", path.c_str());
+      return 2;
+    }
+    pgn_game_reader reader(in);
+    for (pgn_game_t game; reader.next(&game);) extractor.add_game(game);
+  }
+  extractor.shuffle(settings.seed);
+  const bool written = format == "bin" ? orvane::nnue::write_records(out_path, extractor.records())
+                                       : write_scored_lines(out_path, extractor.records());
+  if (!written) {
+    std::fprintf(stderr, "orvane-extract: writing %s failed\n", out_path.c_str());
+    return 1;
+  }
+  const scored_stats_t& s = extractor.stats();
+  std::printf("%lld games (%lld skipped), %lld positions after the opening: %lld last of a "
+              "game, %lld without a score, %lld mate or tablebase scores, %lld in check, "
+              "%lld before a capture, %lld before a promotion, %lld duplicates, "
+              "%lld thinned out, %lld kept in %s\n",
+              s.games, s.games_skipped, s.positions, s.last, s.unscored, s.mate, s.in_check,
+              s.capture, s.promotion, s.duplicates, s.thinned, s.kept, out_path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvane::tune;
   extract_settings_t settings;
   std::string out_path;
+  std::string format = "text";
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -48,6 +91,12 @@ int main(int argc, char** argv) {
       return 0;
     } else if (flag == "-out" && has_value) {
       out_path = argv[++i];
+    } else if (flag == "-format" && has_value) {
+      format = argv[++i];
+      if (format != "text" && format != "bin" && format != "text-scored") {
+        std::fprintf(stderr, "orvane-extract: no format \"%s\"\n%s", format.c_str(), usage_text);
+        return 2;
+      }
     } else if (flag == "-skip" && has_value && parse_number(argv[i + 1], 0, 10000, &n)) {
       settings.skip_plies = int(n);
       ++i;
@@ -70,6 +119,8 @@ int main(int argc, char** argv) {
     std::fputs(usage_text, stderr);
     return 2;
   }
+
+  if (format != "text") return extract_scored(settings, format, out_path, inputs);
 
   orvane::init_tables();
   init_search_memory();

@@ -1,0 +1,79 @@
+// The network as the trainer sees it: the float weights it fits, the quantised weights of
+// the file eval/nnue_format.h describes, and the evaluation of both.
+//
+// For each side the NNUE_INPUTS inputs feed H hidden units with weights shared by both
+// perspectives; each unit is clipped to [0, 1] (CReLU), and the side to move's units,
+// then the other side's, feed one output y. y is the log-odds of the side to move's
+// expected score, so the engine's centipawns are y * K.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "eval/nnue_format.h"
+#include "tools/nnue/record.h"
+
+namespace orvane::nnue {
+
+// The active inputs of a position: one per piece and perspective.
+struct features_t {
+  int count = 0;
+  u16 us[MAX_RECORD_PIECES];    // seen from the side to move
+  u16 them[MAX_RECORD_PIECES];  // seen from the other side
+};
+void record_features(const training_record_t& r, features_t* f);
+
+// Float weights, all in one vector (the optimiser treats them alike):
+// ft_weight[NNUE_INPUTS][H] (feature-major), ft_bias[H], out_weight[2H], out_bias.
+struct float_net_t {
+  int hidden = 0;
+  std::vector<float> params;
+
+  std::size_t ft_bias_at() const { return std::size_t(NNUE_INPUTS) * std::size_t(hidden); }
+  std::size_t out_weight_at() const { return ft_bias_at() + std::size_t(hidden); }
+  std::size_t out_bias_at() const { return out_weight_at() + 2 * std::size_t(hidden); }
+};
+constexpr std::size_t param_count(int hidden) {
+  return std::size_t(NNUE_INPUTS + 3) * std::size_t(hidden) + 1;
+}
+
+// Small random first-layer and output weights from the seed (its own normal draws, so
+// that every standard library gives the same net), zero biases.
+float_net_t make_float_net(int hidden, u64 seed);
+// Keeps the weights within the limits that the quantised file relies on.
+void clamp_params(float_net_t* net);
+
+// The float output y of the position.
+double float_output(const float_net_t& net, const features_t& f);
+
+struct quantised_net_t {
+  int hidden = 0;
+  i32 eval_scale = 0;
+  std::string name;
+  std::vector<i16> ft_weight;   // NNUE_INPUTS * hidden, feature-major
+  std::vector<i16> ft_bias;     // hidden
+  std::vector<i16> out_weight;  // 2 * hidden
+  i32 out_bias = 0;
+};
+
+// round(w * QA) for the first layer, round(w * QB) for the output weights,
+// round(b * QA * QB) for the output bias, eval_scale round(k).
+quantised_net_t quantise(const float_net_t& net, double k, const std::string& name);
+
+// The file: header and payload exactly as eval/nnue_format.h lays them out.
+std::vector<unsigned char> nnue_file_bytes(const quantised_net_t& q);
+bool write_nnue(const std::string& path, const quantised_net_t& q);
+// False with a message when the file is not a network of this format (magic, version,
+// sizes, scales, checksum).
+bool parse_nnue(const std::vector<unsigned char>& bytes, quantised_net_t* q, std::string* error);
+bool read_nnue(const std::string& path, quantised_net_t* q, std::string* error);
+
+// The integer evaluation of eval/nnue_format.h, centipawns for the side to move.
+int quantised_cp(const quantised_net_t& q, const features_t& f);
+// The float net's centipawns on the same scale: y * eval_scale.
+inline double float_cp(const float_net_t& net, const features_t& f, i32 eval_scale) {
+  return float_output(net, f) * eval_scale;
+}
+
+}  // namespace orvane::nnue

@@ -1,0 +1,299 @@
+// The trainer: the inputs it reads, its gradient, its reproducibility, its checkpoints,
+// the quantised file and its integer evaluation, and the engine test's fixture.
+#include "tools/nnue/trainer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace orvane::nnue {
+namespace {
+
+const std::string data_dir = std::string(ORVANE_SOURCE_DIR) + "/tests/data/nnue";
+
+std::vector<training_record_t> tiny_records() {
+  std::vector<training_record_t> records;
+  std::string error;
+  EXPECT_TRUE(read_records(data_dir + "/tiny.bin", &records, &error)) << error;
+  return records;
+}
+
+training_record_t from_fen(const char* fen) {
+  training_record_t r;
+  EXPECT_TRUE(record_from_fen(fen, &r)) << fen;
+  return r;
+}
+
+struct feature_case {
+  const char* fen;
+  int us;    // the one piece's input seen from the side to move
+  int them;  // and from the other side
+};
+
+TEST(NetworkInputs, OwnPiecesFirstAndBlackSeesTheBoardMirrored) {
+  // One piece between the kings on a8 (square 0) and h1 (63): the white pawn on e2 is
+  // square 52, for Black square 52 ^ 56 = 12 and an enemy piece (+384).
+  const feature_case cases[] = {
+      {"k7/8/8/8/8/8/4P3/7K w - - 0 1", 0 * 384 + PAWN * 64 + 52, 384 + PAWN * 64 + 12},
+      {"k7/8/8/8/8/8/4P3/7K b - - 0 1", 384 + PAWN * 64 + 12, 0 * 384 + PAWN * 64 + 52},
+      {"k7/8/8/8/8/8/8/3q3K w - - 0 1", 384 + QUEEN * 64 + 59, QUEEN * 64 + 3},
+      {"k7/8/8/8/8/8/8/3q3K b - - 0 1", QUEEN * 64 + 3, 384 + QUEEN * 64 + 59},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fen);
+    features_t f;
+    record_features(from_fen(c.fen), &f);
+    ASSERT_EQ(f.count, 3);
+    // Squares in increasing order: the a8 king first, the piece, the h1 king last.
+    EXPECT_EQ(f.us[1], c.us);
+    EXPECT_EQ(f.them[1], c.them);
+  }
+}
+
+TEST(Trainer, GradientIsTheSlopeOfTheLoss) {
+  std::vector<training_record_t> records = tiny_records();
+  records.resize(64);
+  float_net_t net = make_float_net(8, 3);
+  // Biases away from 0 so that many units sit inside the clipped range and both layers
+  // carry gradient.
+  for (std::size_t i = net.ft_bias_at(); i < net.out_weight_at(); ++i) net.params[i] = 0.4f;
+  const double k = 150, lambda = 0.3;
+  const std::vector<float> grad = loss_gradient(net, records, k, lambda);
+
+  features_t f;
+  record_features(records[0], &f);
+  const std::size_t h = 8;
+  const std::size_t probes[] = {
+      std::size_t(f.us[0]) * h + 1,      // a row the side to move's units read
+      std::size_t(f.them[f.count - 1]) * h + 5,  // one the other side's read
+      net.ft_bias_at() + 2,
+      net.out_weight_at() + 3,           // the side to move's half of the output
+      net.out_weight_at() + h + 6,       // the other half
+      net.out_bias_at(),
+  };
+  for (std::size_t at : probes) {
+    SCOPED_TRACE(at);
+    const float was = net.params[at];
+    const float step = 1e-3f;
+    net.params[at] = was + step;
+    const double up = mean_loss(net, records, k, lambda, 1);
+    net.params[at] = was - step;
+    const double down = mean_loss(net, records, k, lambda, 1);
+    net.params[at] = was;
+    const double numeric = (up - down) / (2 * double(step));
+    // Loose enough for units that cross a clip within the step, tight enough for a wrong
+    // sign, factor or perspective.
+    EXPECT_NEAR(grad[at], numeric, 0.02 * std::abs(numeric) + 1e-6);
+    EXPECT_NE(grad[at], 0.0f);
+  }
+}
+
+train_settings_t tiny_settings(int epochs) {
+  train_settings_t s;
+  s.hidden = 16;
+  s.epochs = epochs;
+  s.batch = 256;
+  s.lr = 3e-3;
+  s.threads = 2;
+  s.verbose = false;
+  return s;
+}
+
+TEST(Trainer, LowersTheHeldOutLossAndKeepsTheLimits) {
+  const data_set_t data = split_holdout(tiny_records(), 10);
+  ASSERT_GT(data.holdout.size(), 400u);
+  const train_settings_t settings = tiny_settings(6);
+  train_state_t state = start_state(settings.hidden, fit_k(data.train), settings.seed);
+  const double before = mean_loss(state.net, data.holdout, state.k, settings.lambda, 1);
+  const std::vector<epoch_report_t> reports = train(&state, data, settings);
+  ASSERT_EQ(reports.size(), 6u);
+  EXPECT_LT(reports.back().holdout_loss, 0.5 * before);
+  EXPECT_LT(reports.back().train_loss, reports.front().train_loss);
+  EXPECT_EQ(state.epoch, 6);
+
+  // A step far too large drives weights into the clamps, never past them.
+  train_settings_t wild = tiny_settings(1);
+  wild.lr = 1.0;
+  state = start_state(16, state.k, 1);
+  train(&state, data, wild);
+  for (std::size_t i = 0; i < state.net.out_weight_at(); ++i)
+    ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_FT_LIMIT)) << i;
+  for (std::size_t i = state.net.out_weight_at(); i < state.net.out_bias_at(); ++i)
+    ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_OUT_LIMIT)) << i;
+}
+
+TEST(Trainer, SameSeedSameNetOnAnyThreadCountAndAcrossAResume) {
+  const data_set_t data = split_holdout(tiny_records(), 50);
+  auto run = [&](int threads, u64 seed, int epochs, int stop, train_state_t state) {
+    train_settings_t s = tiny_settings(epochs);
+    s.threads = threads;
+    s.seed = seed;
+    s.stop_after = stop;
+    train(&state, data, s);
+    return state;
+  };
+  const train_state_t fresh = start_state(16, 150, 1);
+  const train_state_t one = run(1, 1, 2, 0, fresh);
+  EXPECT_EQ(run(3, 1, 2, 0, fresh).net.params, one.net.params);
+  EXPECT_NE(run(1, 2, 2, 0, start_state(16, 150, 2)).net.params, one.net.params);
+
+  // Two epochs of four, a checkpoint, the other two: the same as four at once.
+  const std::string path = testing::TempDir() + "trainer_test.ckpt";
+  ASSERT_TRUE(save_checkpoint(path, run(2, 1, 4, 2, fresh)));
+  train_state_t resumed;
+  std::string error;
+  ASSERT_TRUE(load_checkpoint(path, &resumed, &error)) << error;
+  EXPECT_EQ(resumed.epoch, 2);
+  EXPECT_EQ(resumed.k, 150);
+  EXPECT_EQ(run(2, 1, 4, 0, resumed).net.params, run(2, 1, 4, 0, fresh).net.params);
+
+  std::ofstream(path, std::ios::app | std::ios::binary) << "x";
+  EXPECT_FALSE(load_checkpoint(path, &resumed, &error));
+  std::remove(path.c_str());
+}
+
+
+// A net of one hidden unit whose only non-zero first-layer rows are those of the queen's
+// input from each side, so that the two accumulators are set directly.
+struct integer_case {
+  int bias, us_row, them_row;  // quantised first layer
+  int w_us, w_them, out_bias;  // quantised output
+  int eval_scale;
+  int cp;
+};
+
+TEST(IntegerEvaluation, FollowsTheFormatsFormula) {
+  const training_record_t r = from_fen("k7/8/8/8/8/8/8/3q3K w - - 0 1");
+  features_t f;
+  record_features(r, &f);
+  const integer_case cases[] = {
+      {0, 100, 50, 64, -64, 0, 255, 50},          // (100 * 64 - 50 * 64) * 255 / (255 * 64)
+      {0, 300, -20, 64, 64, 0, 200, 200},         // clipped to QA and to 0
+      {10, -9, 245, 64, 64, 0, 255, 256},         // the bias on both sides: (1 + 255) * 64
+      {0, 1, 0, -1, 0, 0, 100, 0},                // -100 / 16320 truncates towards 0
+      {0, 0, 0, 0, 0, -16321, 1, -1},
+      {0, 0, 0, 0, 0, 16320 * 3 - 1, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.us_row << " " << c.them_row << " -> " << c.cp);
+    quantised_net_t q;
+    q.hidden = 1;
+    q.eval_scale = c.eval_scale;
+    q.ft_weight.assign(NNUE_INPUTS, 0);
+    q.ft_weight[f.us[1]] = i16(c.us_row);
+    q.ft_weight[f.them[1]] = i16(c.them_row);
+    q.ft_bias = {i16(c.bias)};
+    q.out_weight = {i16(c.w_us), i16(c.w_them)};
+    q.out_bias = c.out_bias;
+    EXPECT_EQ(quantised_cp(q, f), c.cp);
+  }
+}
+
+TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
+  float_net_t net = make_float_net(2, 5);
+  net.params[0] = 0.5f;                        // ft_weight[0][0]: 127.5 rounds to 128
+  net.params[1] = -0.5f;                       // -128
+  net.params[net.ft_bias_at()] = 1.0f;         // 255
+  net.params[net.out_weight_at() + 3] = 0.25f;  // 16
+  net.params[net.out_bias_at()] = -0.1f;       // -1632
+  const quantised_net_t q = quantise(net, 140.58, "orvane-test");
+  EXPECT_EQ(q.ft_weight[0], 128);
+  EXPECT_EQ(q.ft_weight[1], -128);
+  EXPECT_EQ(q.ft_bias[0], 255);
+  EXPECT_EQ(q.out_weight[3], 16);
+  EXPECT_EQ(q.out_bias, -1632);
+  EXPECT_EQ(q.eval_scale, 141);
+
+  const std::vector<unsigned char> b = nnue_file_bytes(q);
+  ASSERT_EQ(b.size(), NNUE_HEADER_BYTES + nnue_payload_bytes(2));
+  auto u32_at = [&b](std::size_t at) {
+    return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
+  };
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 8), std::string(NNUE_MAGIC, 8));
+  EXPECT_EQ(u32_at(8), NNUE_VERSION);
+  EXPECT_EQ(u32_at(12), u32(NNUE_INPUTS));
+  EXPECT_EQ(u32_at(16), 2u);
+  EXPECT_EQ(u32_at(20), u32(NNUE_QA));
+  EXPECT_EQ(u32_at(24), u32(NNUE_QB));
+  EXPECT_EQ(u32_at(28), 141u);
+  EXPECT_EQ(u32_at(32), nnue_payload_bytes(2));
+  EXPECT_EQ(u32_at(36), nnue_checksum(&b[NNUE_HEADER_BYTES], nnue_payload_bytes(2)));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[40])), "orvane-test");
+  const std::size_t p = NNUE_HEADER_BYTES;
+  EXPECT_EQ(b[p], 128);  // ft_weight[0][0], little-endian
+  EXPECT_EQ(b[p + 1], 0);
+  EXPECT_EQ(b[p + 2], 0x80);  // ft_weight[0][1] = -128
+  EXPECT_EQ(b[p + 3], 0xff);
+  EXPECT_EQ(u32_at(b.size() - 4), u32(-1632));  // the output bias last
+
+  quantised_net_t back;
+  std::string error;
+  ASSERT_TRUE(parse_nnue(b, &back, &error)) << error;
+  EXPECT_EQ(back.ft_weight, q.ft_weight);
+  EXPECT_EQ(back.ft_bias, q.ft_bias);
+  EXPECT_EQ(back.out_weight, q.out_weight);
+  EXPECT_EQ(back.out_bias, q.out_bias);
+  EXPECT_EQ(back.name, "orvane-test");
+
+  std::vector<unsigned char> flipped = b;
+  flipped[p + 100] ^= 1;
+  EXPECT_FALSE(parse_nnue(flipped, &back, &error));
+  EXPECT_NE(error.find("checksum"), std::string::npos) << error;
+  EXPECT_FALSE(parse_nnue(std::vector<unsigned char>(b.begin(), b.end() - 1), &back, &error));
+  std::vector<unsigned char> other_scale = b;
+  other_scale[20] = 1;  // QA 1
+  EXPECT_FALSE(parse_nnue(other_scale, &back, &error));
+}
+
+// The float net's centipawns and the integer ones differ by the rounding of the weights,
+// which is the same for every position and so adds up over the units rather than
+// cancelling: a few centipawns on average, up to about 12 in a few thousand positions.
+constexpr double QUANTISATION_TOLERANCE_CP = 16;
+
+TEST(Quantise, IntegerEvaluationTracksTheFloatNet) {
+  const data_set_t data = split_holdout(tiny_records(), 10);
+  train_settings_t settings = tiny_settings(4);
+  settings.hidden = 128;
+  train_state_t state = start_state(settings.hidden, fit_k(data.train), settings.seed);
+  train(&state, data, settings);
+  const quantised_net_t q = quantise(state.net, state.k, "t");
+  const compare_report_t c = compare_nets(state.net, q, data.holdout);
+  EXPECT_EQ(c.positions, data.holdout.size());
+  EXPECT_LT(c.mean_abs, 4);
+  EXPECT_LT(c.max_abs, QUANTISATION_TOLERANCE_CP);
+}
+
+// tests/data/nnue/tiny.nnue and tiny_expected.txt, the engine test's fixture: the integer
+// evaluation here gives exactly its int_cp, within the tolerance of its float_cp.
+TEST(Fixture, ExpectedValuesAreThoseOfTheIntegerReference) {
+  quantised_net_t q;
+  std::string error;
+  ASSERT_TRUE(read_nnue(data_dir + "/tiny.nnue", &q, &error)) << error;
+  EXPECT_EQ(q.hidden, 128);
+  EXPECT_EQ(q.name, "orvane-tiny");
+  std::ifstream in(data_dir + "/tiny_expected.txt");
+  int lines = 0, black_to_move = 0;
+  for (std::string line; std::getline(in, line); ++lines) {
+    SCOPED_TRACE(line);
+    std::istringstream fields(line);
+    std::string fen, float_text, int_text;
+    ASSERT_TRUE(std::getline(fields, fen, ';') && std::getline(fields, float_text, ';') &&
+                std::getline(fields, int_text));
+    training_record_t r;
+    ASSERT_TRUE(record_from_fen(fen, &r));
+    black_to_move += r.side == BLACK;
+    features_t f;
+    record_features(r, &f);
+    EXPECT_EQ(quantised_cp(q, f), std::stoi(int_text));
+    EXPECT_NEAR(std::stod(float_text), std::stoi(int_text), QUANTISATION_TOLERANCE_CP);
+  }
+  EXPECT_GE(lines, 50);
+  EXPECT_GT(black_to_move, 10);
+}
+
+}  // namespace
+}  // namespace orvane::nnue
