@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "board/position.h"
+#include "eval/nnue.h"
 
 namespace orvane {
 
@@ -26,6 +27,9 @@ struct search_data_t {
   u64 key;              // full key of *pos; always equals key_history[key_history_top]
   position_t* pos;
   position_t pos_list[MAX_PLY];
+  // The network's first layer for each slot of pos_list, kept only while the network is
+  // in use (make_move updates the next slot's from the current one's).
+  nnue_accumulator_t acc_list[MAX_PLY];
   move_t killer_moves[MAX_PLY][2];
   move_t counter_moves[16][64];
   i16 history[2][4096];
