@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -82,15 +81,8 @@ class NnueProtocol : public ::testing::Test {
   engine_process engine{ORVANE_EXE};
 };
 
-TEST_F(NnueProtocol, OptionsAndTheirEchoes) {
-  engine.send_line("uci");
-  const auto lines = engine.read_until("uciok");
-  auto listed = [&](const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-  };
-  EXPECT_TRUE(listed("option name Use NNUE type check default false"));
-  EXPECT_TRUE(listed("option name EvalFile type string default <embedded>"));
-
+// The "uci" lines of the options are in the handshake test.
+TEST_F(NnueProtocol, OptionEchoes) {
   EXPECT_EQ(one_line_reply("setoption name Use NNUE value true"), "use_nnue=1");
   EXPECT_EQ(one_line_reply("setoption name use nnue value false"), "use_nnue=0");
 
