@@ -9,9 +9,10 @@
 
 namespace orvane {
 
+// The network's side is a call of its own, so that the search's hot functions look as
+// they do without it.
 inline int evaluate(const search_data_t* sd) {
-  if (nnue_in_use())
-    return nnue_evaluate(nnue_net, sd->acc_list[sd->pos - sd->pos_list], sd->pos->side);
+  if (nnue_in_use()) return nnue_evaluate_current(sd);
   return eval(sd->pos);
 }
 

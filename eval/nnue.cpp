@@ -96,6 +96,10 @@ void nnue_refresh_current(search_data_t* sd) {
   nnue_refresh(nnue_net, sd->pos, &sd->acc_list[sd->pos - sd->pos_list]);
 }
 
+int nnue_evaluate_current(const search_data_t* sd) {
+  return nnue_evaluate(nnue_net, sd->acc_list[sd->pos - sd->pos_list], sd->pos->side);
+}
+
 bool nnue_loaded() { return net_loaded.load(std::memory_order_relaxed); }
 
 void set_use_nnue(bool on) {

@@ -248,6 +248,8 @@ void nnue_move_delta(const position_t* parent, const position_t* child, nnue_del
 // ORVANE_CHECKS, compared with a fresh one); and from scratch, for a root.
 void nnue_make(search_data_t* sd);
 void nnue_refresh_current(search_data_t* sd);
+// The score of the record's current position with the engine's network.
+int nnue_evaluate_current(const search_data_t* sd);
 
 // Whether a network is loaded, and the "Use NNUE" option: the network is in use when both.
 bool nnue_loaded();

@@ -27,14 +27,15 @@ struct search_data_t {
   u64 key;              // full key of *pos; always equals key_history[key_history_top]
   position_t* pos;
   position_t pos_list[MAX_PLY];
-  // The network's first layer for each slot of pos_list, kept only while the network is
-  // in use (make_move updates the next slot's from the current one's).
-  nnue_accumulator_t acc_list[MAX_PLY];
   move_t killer_moves[MAX_PLY][2];
   move_t counter_moves[16][64];
   i16 history[2][4096];
   i16 counter_move_history[16][64][1024];
   u64 key_history[KEY_HISTORY];
+  // The network's first layer for each slot of pos_list, kept only while the network is
+  // in use (make_move updates the next slot's from the current one's). Last, so that the
+  // fields every node reads keep their places.
+  nnue_accumulator_t acc_list[MAX_PLY];
 };
 
 struct search_settings_t {
