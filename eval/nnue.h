@@ -37,6 +37,7 @@ constexpr bool has_sse2 = true;
 constexpr bool has_sse2 = false;
 #endif
 
+// A form the build cannot run falls back to the scalar one.
 enum class nnue_form { scalar, sse2, avx2 };
 // The form this build runs.
 constexpr nnue_form nnue_build_form = has_avx2   ? nnue_form::avx2
@@ -102,7 +103,7 @@ inline const i16* row(const nnue_net_t& net, int perspective, int code, int sq) 
 template <nnue_form F>
 inline void apply_rows(const i16* base, const i16* const* add, int n_add, const i16* const* sub,
                        int n_sub, i16* out) {
-  if constexpr (F == nnue_form::avx2) {
+  if constexpr (F == nnue_form::avx2 && has_avx2) {
 #if defined(__AVX2__)
     for (int j = 0; j < NNUE_HIDDEN; j += 16) {
       __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(base + j));
@@ -113,7 +114,7 @@ inline void apply_rows(const i16* base, const i16* const* add, int n_add, const 
       _mm256_store_si256(reinterpret_cast<__m256i*>(out + j), x);
     }
 #endif
-  } else if constexpr (F == nnue_form::sse2) {
+  } else if constexpr (F == nnue_form::sse2 && has_sse2) {
 #if defined(__SSE2__)
     for (int j = 0; j < NNUE_HIDDEN; j += 8) {
       __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(base + j));
@@ -153,7 +154,7 @@ inline i32 hsum(__m128i s) {
 // sum_j crelu(acc[j]) * w[j] over one side's units.
 template <nnue_form F>
 inline i32 side_dot(const i16* acc, const i16* w) {
-  if constexpr (F == nnue_form::avx2) {
+  if constexpr (F == nnue_form::avx2 && has_avx2) {
 #if defined(__AVX2__)
     const __m256i zero = _mm256_setzero_si256();
     const __m256i qa = _mm256_set1_epi16(NNUE_QA);
@@ -166,7 +167,7 @@ inline i32 side_dot(const i16* acc, const i16* w) {
     }
     return hsum(sum);
 #endif
-  } else if constexpr (F == nnue_form::sse2) {
+  } else if constexpr (F == nnue_form::sse2 && has_sse2) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i qa = _mm_set1_epi16(NNUE_QA);
