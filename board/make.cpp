@@ -18,6 +18,7 @@
 
 #include "board/bitboard.h"
 #include "board/castling.h"
+#include "eval/nnue.h"
 #include "eval/tables.h"
 #include "search/hash.h"
 
@@ -277,6 +278,7 @@ inline void _finish_move(search_data_t* sd, position_t* p, u64 key, int mid, int
 
   p->side ^= 1;
   set_pins_and_checks(p);
+  if (nnue_in_use()) nnue_make(sd);
 
 #if defined(ORVANE_CHECKS)
   _check_position(sd, move);
@@ -401,6 +403,8 @@ void make_null_move(search_data_t* sd) {
   sd->key_history_top += 1;
   sd->key_history[sd->key_history_top] = sd->key;
   set_pins_and_checks(p);
+  // Nothing moved: the accumulator is the parent's.
+  if (nnue_in_use()) sd->acc_list[p - sd->pos_list] = sd->acc_list[p - sd->pos_list - 1];
 }
 
 void undo_move(search_data_t* sd) {
@@ -422,6 +426,10 @@ void make_move_rev(search_data_t* sd, move_t move) {
   make_move(sd, move);
   sd->pos -= 1;
   position_cpy(sd->pos, sd->pos + 1);
+  if (nnue_in_use()) {
+    const auto slot = sd->pos - sd->pos_list;
+    sd->acc_list[slot] = sd->acc_list[slot + 1];
+  }
 }
 
 }  // namespace orvane

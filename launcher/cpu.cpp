@@ -32,21 +32,44 @@ vendor_t _vendor(unsigned ebx, unsigned ecx, unsigned edx) {
   return vendor_t::other;
 }
 
+// XCR0, the extended state the system saves; readable only where OSXSAVE is set.
+unsigned long long _xcr0() {
+  unsigned lo = 0, hi = 0;
+  asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (unsigned long long)hi << 32 | lo;
+}
+
+constexpr unsigned cpuid_avx2 = 1u << 5;      // leaf 7, EBX
+constexpr unsigned cpuid_osxsave = 1u << 27;  // leaf 1, ECX
+constexpr unsigned long long xcr0_sse_avx = 0x6;
+
 }  // namespace
 
+bool avx2_usable(unsigned leaf1_ecx, unsigned leaf7_ebx, unsigned long long xcr0) {
+  return (leaf7_ebx & cpuid_avx2) != 0 && (leaf1_ecx & cpuid_osxsave) != 0 &&
+         (xcr0 & xcr0_sse_avx) == xcr0_sse_avx;
+}
+
 cpu_t detect_cpu() {
-  cpu_t cpu{false, false, vendor_t::other, 0};
+  cpu_t cpu{false, false, false, vendor_t::other, 0};
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return cpu;
   const unsigned max_leaf = eax;
   cpu.vendor = _vendor(ebx, ecx, edx);
+  unsigned leaf1_ecx = 0;
   if (max_leaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+    leaf1_ecx = ecx;
     cpu.popcnt = (ecx & bit_POPCNT) != 0;
     const int base = int((eax >> 8) & 0xf);
     cpu.family = base == 0xf ? base + int((eax >> 20) & 0xff) : base;
   }
-  if (max_leaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0)
+  unsigned leaf7_ebx = 0;
+  if (max_leaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    leaf7_ebx = ebx;
     cpu.bmi2 = (ebx & bit_BMI2) != 0;
+  }
+  const unsigned long long xcr0 = (leaf1_ecx & cpuid_osxsave) != 0 ? _xcr0() : 0;
+  cpu.avx2 = avx2_usable(leaf1_ecx, leaf7_ebx, xcr0);
   return cpu;
 }
 
@@ -58,10 +81,10 @@ int has_fast_pext(const cpu_t& cpu) {
   return cpu.vendor == vendor_t::amd && cpu.family >= zen3_family;
 }
 
-// The BMI2 build counts bits with popcnt as well.
+// The BMI2 build counts bits with popcnt as well, and runs the network's AVX2 kernels.
 build_t best_build(const cpu_t& cpu) {
   if (!cpu.popcnt) return build_t::no_popcnt;
-  return has_fast_pext(cpu) ? build_t::bmi2 : build_t::sse;
+  return has_fast_pext(cpu) && cpu.avx2 ? build_t::bmi2 : build_t::sse;
 }
 
 build_t build_named(std::string_view name) {

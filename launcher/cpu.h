@@ -13,6 +13,7 @@ enum class vendor_t { intel, amd, other };
 struct cpu_t {
   bool popcnt;
   bool bmi2;
+  bool avx2;  // the processor has it and the system saves the 256-bit registers
   vendor_t vendor;
   int family;  // the base family, plus the extended one when the base is 0xf
 };
@@ -29,10 +30,17 @@ struct launch_t {
 // The processor this program runs on.
 cpu_t detect_cpu();
 
+// Whether AVX2 instructions may run, from the cpuid and xgetbv words that tell: leaf 7's
+// EBX bit 5 (AVX2), leaf 1's ECX bit 27 (OSXSAVE: the system manages the extended state)
+// and, only readable when that bit is set, XCR0 bits 1 and 2 (it saves the SSE and the
+// upper AVX halves of the registers on a switch).
+bool avx2_usable(unsigned leaf1_ecx, unsigned leaf7_ebx, unsigned long long xcr0);
+
 // 1 when pext runs in a cycle or so; AMD processors before Zen 3 take a cycle per bit.
 int has_fast_pext(const cpu_t& cpu);
 
-// The fastest build that runs on the processor.
+// The fastest build that runs on the processor. The BMI2 build also evaluates the network
+// with AVX2, so it needs both.
 build_t best_build(const cpu_t& cpu);
 
 // "sse", "no-popcnt" or "bmi2"; none for any other name.

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "board/position.h"
+#include "eval/nnue.h"
 
 namespace orvane {
 
@@ -31,6 +32,10 @@ struct search_data_t {
   i16 history[2][4096];
   i16 counter_move_history[16][64][1024];
   u64 key_history[KEY_HISTORY];
+  // The network's first layer for each slot of pos_list, kept only while the network is
+  // in use (make_move updates the next slot's from the current one's). Last, so that the
+  // fields every node reads keep their places.
+  nnue_accumulator_t acc_list[MAX_PLY];
 };
 
 struct search_settings_t {

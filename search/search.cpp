@@ -16,7 +16,7 @@
 #include "board/bitboard.h"
 #include "board/make.h"
 #include "board/position.h"
-#include "eval/eval.h"
+#include "eval/evaluate.h"
 #include "movegen/history.h"
 #include "movegen/move_eval.h"
 #include "movegen/move_list.h"
@@ -28,6 +28,8 @@ namespace orvane {
 
 // The game record leaves MAX_PLY free keys after its own, as the stack has MAX_PLY slots.
 static_assert(MAX_SEARCH_PLY < MAX_PLY, "a line must fit in the position stack and key history");
+// A network's score never passes for a tablebase or mate score, however deep the node.
+static_assert(NNUE_SCORE_LIMIT < TB_WIN_SCORE - MAX_PLY, "network scores must stay below the mate range");
 
 i32 lmr[LMR_DEPTHS][LMR_MOVES];
 
@@ -167,7 +169,7 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
   position_t* pos = sd->pos;
 
   // Step 2. The stack ends here.
-  if (ply >= MAX_SEARCH_PLY) return eval(pos);
+  if (ply >= MAX_SEARCH_PLY) return evaluate(sd);
 
   // Step 3. Draws.
   if (draw(sd)) return 0;
@@ -199,7 +201,7 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
     static_value = ply - MATE_SCORE;
     best_score = static_value;
   } else {
-    static_value = data ? _hash_eval(data) : eval(pos);
+    static_value = data ? _hash_eval(data) : evaluate(sd);
     best_score = static_value;
     if (data && _bound_improves(hash_bound, hash_score, best_score)) best_score = hash_score;
     if (best_score >= beta) return best_score;
@@ -262,7 +264,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   position_t* pos = sd->pos;
 
   // Step 3. The stack ends here.
-  if (ply >= MAX_SEARCH_PLY) return eval(pos);
+  if (ply >= MAX_SEARCH_PLY) return evaluate(sd);
 
   // Step 4. Abandoned, or out of time: the caller throws the value away.
   if (search_status.stop.load(std::memory_order_relaxed)) return 0;
@@ -357,7 +359,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   } else if (data) {
     static_value = _hash_eval(data);
   } else {
-    static_value = eval(pos);
+    static_value = evaluate(sd);
     if (use_tt) set_hash_data(sd, 0, 0, static_value, EVAL_ONLY_DEPTH, ply, BOUND_NONE);
   }
   pos->static_eval = i16(static_value);

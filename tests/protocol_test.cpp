@@ -48,6 +48,8 @@ TEST_F(Protocol, UciHandshake) {
       "option name MultiPV type spin default 1 min 1 max 256",
       "option name Clear Hash type button",
       "option name UCI_Chess960 type check default false",
+      "option name Use NNUE type check default false",
+      "option name EvalFile type string default <embedded>",
       "uciok"};
   engine.send_line("uci");
   EXPECT_EQ(engine.read_until("uciok"), expected);

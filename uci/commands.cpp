@@ -7,6 +7,7 @@
 
 #include "board/position.h"
 #include "eval/eval.h"
+#include "eval/nnue.h"
 #include "movegen/perft.h"
 #include "search/bench.h"
 #include "search/records.h"
@@ -91,6 +92,16 @@ void eval_command() {
   const int white_view = pos->side == WHITE ? total - TEMPO : -(total - TEMPO);
   std::printf("phase %d, blended %d for white; eval %d for %s to move (tempo %d included)\n",
               t.phase, white_view, total, pos->side == WHITE ? "white" : "black", TEMPO);
+  if (!nnue_loaded()) {
+    std::printf("network: none loaded\n");
+    return;
+  }
+  nnue_accumulator_t acc;
+  nnue_refresh(nnue_net, pos, &acc);
+  const int net_total = nnue_evaluate(nnue_net, acc, pos->side);
+  std::printf("network %s: %d for white; eval %d for %s to move (%s)\n", nnue_net.name,
+              pos->side == WHITE ? net_total : -net_total, net_total,
+              pos->side == WHITE ? "white" : "black", nnue_in_use() ? "in use" : "not in use");
 }
 
 }  // namespace orvane

@@ -7,9 +7,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "board/castling.h"
+#include "eval/nnue.h"
 #include "eval/phash.h"
 #include "search/hash.h"
 #include "search/records.h"
@@ -92,6 +94,40 @@ void _apply_chess960(const option_t&, const char* value) {
   std::printf("chess960=%d\n", chess960_mode() ? 1 : 0);
 }
 
+// The root record's accumulator must be fresh whenever the network is in use: the moves
+// played on it from here on update it.
+void _refresh_root_accumulator() {
+  if (nnue_in_use()) nnue_refresh_current(search_settings.root_data);
+}
+
+void _apply_use_nnue(const option_t&, const char* value) {
+  set_use_nnue(starts_with(value, "true"));
+  if (use_nnue_option() && !nnue_loaded())
+    std::printf("info string Use NNUE: no network loaded, the hand-crafted evaluation stays\n");
+  _refresh_root_accumulator();
+  std::printf("use_nnue=%d\n", nnue_in_use() ? 1 : 0);
+}
+
+// A file is read whole and checked before it replaces the network: a refused one leaves
+// the engine with the network it had.
+void _apply_eval_file(const option_t& option, const char* value) {
+  std::string path = value;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' '))
+    path.pop_back();
+  const bool embedded = path.empty() || path == option.default_value;
+  if (embedded) path = option.default_value;
+  auto net = std::make_unique<nnue_net_t>();
+  const char* reason =
+      embedded ? nnue_read_embedded(net.get()) : nnue_read_file(path.c_str(), net.get());
+  if (reason != nullptr) {
+    std::printf("info string EvalFile %s refused: %s\n", path.c_str(), reason);
+    return;
+  }
+  nnue_install(*net);
+  _refresh_root_accumulator();
+  std::printf("info string EvalFile %s loaded: %s\n", path.c_str(), nnue_net.name);
+}
+
 // Everything the engine has learnt: the searches after it start as in a new process.
 void _apply_clear_hash(const option_t&, const char*) {
   clear_hash();
@@ -109,6 +145,8 @@ const option_t options[] = {
     {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
     {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
+    {"Use NNUE", CHECK, "false", 0, 0, _apply_use_nnue},
+    {"EvalFile", STRING, "<embedded>", 0, 0, _apply_eval_file},
 };
 
 // Option names are not case sensitive in the protocol.

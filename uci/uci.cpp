@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
+#include "eval/nnue.h"
 #include "eval/tables.h"
 #include "movegen/perft.h"
 #include "search/driver.h"
@@ -62,6 +64,9 @@ void _start_up() {
   apply_option("Hash", "128");
   search_settings.ponder = 0;
   search_settings.tb_probe_depth = 1;
+  // The built-in network, quietly: it is in use only once "Use NNUE" asks for it.
+  auto net = std::make_unique<nnue_net_t>();
+  if (nnue_read_embedded(net.get()) == nullptr) nnue_install(*net);
   full_reset_search_data();
   read_fen(search_settings.root_data, initial_fen);
 }

@@ -31,18 +31,25 @@ struct processor_case {
   build_t best;
 };
 
+// Fields: popcnt, bmi2, avx2 (usable), vendor, family.
 constexpr processor_case processors[] = {
-    {"Intel Haswell", {true, true, vendor_t::intel, 6}, build_t::bmi2},
-    {"Intel Nehalem, before BMI2", {true, false, vendor_t::intel, 6}, build_t::sse},
-    {"Intel Core 2, before POPCNT", {false, false, vendor_t::intel, 6}, build_t::no_popcnt},
-    {"AMD Excavator, BMI2 with a slow pext", {true, true, vendor_t::amd, 0x15}, build_t::sse},
-    {"AMD Zen 2", {true, true, vendor_t::amd, 0x17}, build_t::sse},
-    {"AMD Zen 3", {true, true, vendor_t::amd, 0x19}, build_t::bmi2},
-    {"AMD Zen 5", {true, true, vendor_t::amd, 0x1a}, build_t::bmi2},
-    {"AMD K8, before POPCNT", {false, false, vendor_t::amd, 0xf}, build_t::no_popcnt},
-    {"Hygon Dhyana, a first Zen", {true, true, vendor_t::other, 0x18}, build_t::sse},
-    {"BMI2 without POPCNT, as a virtual machine may show", {false, true, vendor_t::intel, 6},
+    {"Intel Haswell", {true, true, true, vendor_t::intel, 6}, build_t::bmi2},
+    {"Intel Nehalem, before BMI2", {true, false, false, vendor_t::intel, 6}, build_t::sse},
+    {"Intel Core 2, before POPCNT", {false, false, false, vendor_t::intel, 6}, build_t::no_popcnt},
+    {"AMD Excavator, BMI2 with a slow pext", {true, true, true, vendor_t::amd, 0x15}, build_t::sse},
+    {"AMD Zen 2", {true, true, true, vendor_t::amd, 0x17}, build_t::sse},
+    {"AMD Zen 3", {true, true, true, vendor_t::amd, 0x19}, build_t::bmi2},
+    {"AMD Zen 5", {true, true, true, vendor_t::amd, 0x1a}, build_t::bmi2},
+    {"AMD K8, before POPCNT", {false, false, false, vendor_t::amd, 0xf}, build_t::no_popcnt},
+    {"Hygon Dhyana, a first Zen", {true, true, true, vendor_t::other, 0x18}, build_t::sse},
+    {"BMI2 without POPCNT, as a virtual machine may show", {false, true, true, vendor_t::intel, 6},
      build_t::no_popcnt},
+    {"Intel Haswell under a system that does not save the AVX registers",
+     {true, true, false, vendor_t::intel, 6}, build_t::sse},
+    {"AMD Zen 3 with AVX2 hidden by a virtual machine", {true, true, false, vendor_t::amd, 0x19},
+     build_t::sse},
+    {"AVX2 without BMI2, as a virtual machine may show", {true, false, true, vendor_t::intel, 6},
+     build_t::sse},
 };
 
 TEST(LauncherChoice, FastestBuildForEachProcessor) {
@@ -56,9 +63,31 @@ TEST(LauncherChoice, FastestBuildForEachProcessor) {
   }
 }
 
+// The words of cpuid and xgetbv that make AVX2 usable: all three are needed.
+TEST(LauncherChoice, Avx2NeedsTheProcessorAndTheSystem) {
+  constexpr unsigned avx2 = 1u << 5, osxsave = 1u << 27;
+  struct avx2_case {
+    const char* what;
+    unsigned leaf1_ecx, leaf7_ebx;
+    unsigned long long xcr0;
+    bool usable;
+  };
+  const avx2_case cases[] = {
+      {"everything", osxsave, avx2, 0x7, true},
+      {"everything, other bits around", osxsave | 0x10000001u, avx2 | 0x108u, 0xe7, true},
+      {"no AVX2", osxsave, 0x108u, 0x7, false},
+      {"no OSXSAVE", 0x10000001u, avx2, 0x7, false},
+      {"the upper halves not saved", osxsave, avx2, 0x3, false},
+      {"the SSE state not saved", osxsave, avx2, 0x5, false},
+      {"nothing saved", osxsave, avx2, 0x0, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(avx2_usable(c.leaf1_ecx, c.leaf7_ebx, c.xcr0), c.usable) << c.what;
+}
+
 TEST(LauncherChoice, ForcedBuildAndTheArgumentsPassedOn) {
-  const cpu_t zen3{true, true, vendor_t::amd, 0x19};
-  const cpu_t core2{false, false, vendor_t::intel, 6};
+  const cpu_t zen3{true, true, true, vendor_t::amd, 0x19};
+  const cpu_t core2{false, false, false, vendor_t::intel, 6};
   struct force_case {
     cpu_t cpu;
     std::vector<const char*> argv;
@@ -146,7 +175,7 @@ std::vector<build_t> runnable_builds() {
   const cpu_t cpu = detect_cpu();
   std::vector<build_t> builds{build_t::no_popcnt};
   if (cpu.popcnt) builds.push_back(build_t::sse);
-  if (cpu.popcnt && cpu.bmi2) builds.push_back(build_t::bmi2);
+  if (cpu.popcnt && cpu.bmi2 && cpu.avx2) builds.push_back(build_t::bmi2);
   return builds;
 }
 
