@@ -1,5 +1,6 @@
 // The referee against a stand-in engine that can be told to misbehave.
 #include "tools/match/game.h"
+#include "tools/match/sprt.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -402,14 +403,15 @@ TEST_F(GameTest, AgreedScoresEndTheGame) {
 }
 
 // The whole program on the stand-in engines: nodes for both from -each, and a sequential
-// test that one engine loses every game by resignation, so that the second lost pair
-// already decides against it and no fifth game starts.
+// test that one engine loses every game by resignation: the ratio is past its bound from
+// the second pair on, but the test decides only at its least number of pairs, and then no
+// further game starts.
 TEST_F(GameTest, SequentialTestStopsTheMatch) {
   const std::string loser = fake("a", {"--info", "info depth 1 score cp -900"}, "A").command;
   const std::string winner = fake("b", {"--info", "info depth 1 score cp 900"}, "B").command;
   const std::string command = shell_quoted(ORVANE_MATCH_EXE) + " -engine cmd=" +
                               shell_quoted(loser) + " name=A -engine cmd=" +
-                              shell_quoted(winner) + " name=B -each nodes=777 -games 40" +
+                              shell_quoted(winner) + " name=B -each nodes=777 -games 80" +
                               " -sprt elo0=0 elo1=5 -resign movecount=2 score=600" +
                               " -pgnout " + shell_quoted(pgn_path().string()) + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -420,19 +422,25 @@ TEST_F(GameTest, SequentialTestStopsTheMatch) {
     out.append(buffer, got);
   EXPECT_EQ(pclose(pipe), 0) << out;
 
-  EXPECT_NE(out.find("Finished game 4 "), std::string::npos) << out;
-  EXPECT_EQ(out.find("Finished game 5 "), std::string::npos) << out;
-  EXPECT_NE(out.find("Score of A vs B: 0 - 4 - 0"), std::string::npos) << out;
+  const std::string last = "Finished game " + std::to_string(2 * SPRT_MIN_PAIRS) + " ";
+  const std::string beyond = "Finished game " + std::to_string(2 * SPRT_MIN_PAIRS + 1) + " ";
+  EXPECT_NE(out.find(last), std::string::npos) << out;
+  EXPECT_EQ(out.find(beyond), std::string::npos) << out;
+  EXPECT_NE(out.find("Score of A vs B: 0 - " + std::to_string(2 * SPRT_MIN_PAIRS) + " - 0"),
+            std::string::npos) << out;
   EXPECT_NE(out.find("SPRT elo0=0 elo1=5 alpha=0.05 beta=0.05: LLR -7.75 [-2.94, 2.94], 2 pairs"),
             std::string::npos) << out;
   EXPECT_NE(out.find("SPRT: H0 accepted"), std::string::npos) << out;
-  EXPECT_NE(out.find("Pairs scoring 0, 1/2, 1, 3/2, 2: 2, 0, 0, 0, 0"), std::string::npos) << out;
-  EXPECT_NE(out.find("resign adjudication 4"), std::string::npos) << out;
+  EXPECT_NE(out.find("Pairs scoring 0, 1/2, 1, 3/2, 2: " + std::to_string(SPRT_MIN_PAIRS) +
+                     ", 0, 0, 0, 0"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("resign adjudication " + std::to_string(2 * SPRT_MIN_PAIRS)),
+            std::string::npos) << out;
   const auto al = lines_of(log_path("a"));
-  EXPECT_EQ(std::count(al.begin(), al.end(), "go nodes 777"), 8);
+  EXPECT_EQ(std::count(al.begin(), al.end(), "go nodes 777"), 4 * SPRT_MIN_PAIRS);
   // No side had a clock.
   const auto pgn = lines_of(pgn_path());
-  EXPECT_EQ(std::count(pgn.begin(), pgn.end(), "[TimeControl \"-\"]"), 4);
+  EXPECT_EQ(std::count(pgn.begin(), pgn.end(), "[TimeControl \"-\"]"), 2 * SPRT_MIN_PAIRS);
 }
 
 TEST(InfoLine, KeepsTheLastScoreAndItsDepth) {
