@@ -63,17 +63,44 @@ void _apply_ponder(const option_t&, const char* value) {
   std::printf("ponder=%d\n", search_settings.ponder);
 }
 
-// The echo shows the path as given, and only when tables were found there.
+// "found 2 3-piece, 8 4-piece tables": the table files of each size in the path.
+std::string _table_counts_text(const int counts[MAX_TB_PROBE_LIMIT + 1]) {
+  std::string text;
+  for (int pieces = 0; pieces <= MAX_TB_PROBE_LIMIT; ++pieces) {
+    if (counts[pieces] == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(counts[pieces]) + " " + std::to_string(pieces) + "-piece";
+  }
+  return text;
+}
+
+// The echo shows the path as given, and only when tables were loaded from there; a path
+// without a table file says so.
 void _apply_syzygy_path(const option_t&, const char* value) {
   std::string path = value;
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   set_syzygy_path(path.c_str());
-  if (tb_largest() > 0) std::printf("syzygy_path=%s\n", path.c_str());
+  if (path.empty() || path == "<empty>") return;
+  int counts[MAX_TB_PROBE_LIMIT + 1];
+  count_table_files(path.c_str(), counts);
+  const std::string found = _table_counts_text(counts);
+  if (tb_loaded_largest() > 0) {
+    std::printf("syzygy_path=%s\n", path.c_str());
+    std::printf("info string found %s tables in %s\n", found.c_str(), path.c_str());
+  } else if (found.empty()) {
+    std::printf("info string no tablebase files found in %s\n", path.c_str());
+  }
 }
 
-void _apply_probe_depth(const option_t& option, const char* value) {
-  search_settings.tb_probe_depth = std::clamp(read_int(value), option.min, option.max);
-  std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
+void _apply_probe_limit(const option_t& option, const char* value) {
+  const int pieces = std::clamp(read_int(value), option.min, option.max);
+  set_tb_probe_limit(pieces);
+  std::printf("syzygy_probe_limit=%d\n", pieces);
+}
+
+void _apply_fifty_move_rule(const option_t&, const char* value) {
+  set_tb_fifty_move_rule(starts_with(value, "true"));
+  std::printf("syzygy_50_move_rule=%d\n", tb_fifty_move_rule() ? 1 : 0);
 }
 
 void _apply_move_overhead(const option_t& option, const char* value) {
@@ -109,6 +136,8 @@ const option_t options[] = {
     {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
     {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
+    {"Syzygy50MoveRule", CHECK, "true", 0, 0, _apply_fifty_move_rule},
+    {"SyzygyProbeLimit", SPIN, "7", 0, MAX_TB_PROBE_LIMIT, _apply_probe_limit},
 };
 
 // Option names are not case sensitive in the protocol.
