@@ -4,6 +4,7 @@
 #include "uci/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "search/hash.h"
 #include "search/records.h"
 #include "search/tablebases.h"
+#include "uci/output.h"
 #include "uci/text.h"
 
 namespace orvane {
@@ -103,6 +105,25 @@ void _apply_fifty_move_rule(const option_t&, const char* value) {
   std::printf("syzygy_50_move_rule=%d\n", tb_fifty_move_rule() ? 1 : 0);
 }
 
+// Logging that cannot start leaves it off, whatever was logged before.
+void _apply_debug_log_file(const option_t&, const char* value) {
+  const std::string path = value;
+  if (path.empty() || path == "<empty>") {
+    set_debug_log("");
+    std::printf("debug_log_file=<empty>\n");
+  } else if (set_debug_log(path.c_str())) {
+    std::printf("debug_log_file=%s\n", path.c_str());
+  } else {
+    std::printf("info string Debug Log File %s cannot be opened (%s), logging is off\n",
+                path.c_str(), std::strerror(errno));
+  }
+}
+
+void _apply_probe_depth(const option_t& option, const char* value) {
+  search_settings.tb_probe_depth = std::clamp(read_int(value), option.min, option.max);
+  std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
+}
+
 void _apply_move_overhead(const option_t& option, const char* value) {
   search_settings.move_overhead = std::clamp(read_int(value), option.min, option.max);
   std::printf("move_overhead=%d\n", search_settings.move_overhead);
@@ -138,6 +159,7 @@ const option_t options[] = {
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
     {"Syzygy50MoveRule", CHECK, "true", 0, 0, _apply_fifty_move_rule},
     {"SyzygyProbeLimit", SPIN, "7", 0, MAX_TB_PROBE_LIMIT, _apply_probe_limit},
+    {"Debug Log File", STRING, "<empty>", 0, 0, _apply_debug_log_file},
 };
 
 // Option names are not case sensitive in the protocol.
