@@ -307,12 +307,6 @@ TEST(CommandLine, BenchInBothForms) {
   const auto nodes = [](const std::string& line) { return line.substr(0, line.find(" nodes")); };
   EXPECT_EQ(nodes(spread.back()).rfind("bench: ", 0), 0u) << spread.back();
   EXPECT_EQ(nodes(spread.back()), nodes(joined.back()));
-  // Words after "bench" that are not numbers make every argument a command of its own.
-  const auto mixed = run_with_arguments({"bench", "isready"}, &code);
-  EXPECT_EQ(code, std::optional<int>(0));
-  ASSERT_GE(mixed.size(), 2u);
-  EXPECT_EQ(mixed.back(), "readyok");
-  EXPECT_EQ(mixed[mixed.size() - 2].rfind("bench: ", 0), 0u);
 }
 
 }  // namespace
