@@ -203,16 +203,21 @@ int uci(int argc, char** argv) {
     return 0;
   }
   if (argc > 1) return _run_arguments(argc, argv);
+  // Lines of any length: getline grows the buffer as needed.
   char* line = nullptr;
   std::size_t capacity = 0;
   for (;;) {
     // End of input means the interface is gone (closed its pipe or died): nobody is
     // left to read an answer, so the engine ends as on "quit".
     if (getline(&line, &capacity, stdin) < 0) {
+      std::free(line);
       quit_search();
       return 0;
     }
-    if (!_run_line(line)) return 0;
+    if (!_run_line(line)) {
+      std::free(line);
+      return 0;
+    }
   }
 }
 
