@@ -28,17 +28,20 @@
 #include <tbprobe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "board/bitboard.h"
 #include "movegen/gen.h"
 #include "search/records.h"
 #include "search/search.h"
+#include "uci/output.h"
 
 namespace orvane {
 
@@ -54,6 +57,8 @@ constexpr int PLACEMENT_TRIES = 1000;
 // Read by every worker without a lock; written only by the option handler while no search
 // runs, so relaxed order is all it needs.
 std::atomic<int> largest{0};
+std::atomic<int> probe_limit{MAX_TB_PROBE_LIMIT};
+std::atomic<bool> fifty_move_rule{true};
 
 // Runs load with standard output and standard error sent to /dev/null. Should a stream
 // not be redirectable, the load still runs.
@@ -68,9 +73,12 @@ void _silenced(F load) {
     saved[i] = dup(streams[i]);
     if (saved[i] >= 0) dup2(null_fd, streams[i]);
   }
+  // The library's lines are not meant for the interface: none goes to the log either.
+  pause_output_log(true);
   load();
   std::fflush(stdout);
   std::fflush(stderr);
+  pause_output_log(false);
   for (int i = 0; i < 2; ++i) {
     if (saved[i] < 0) continue;
     dup2(saved[i], streams[i]);
@@ -247,6 +255,7 @@ int _loads_safely(const std::string& path) {
   }
   if (child == 0) {
     close(progress[0]);
+    pause_output_log(true);
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
       dup2(null_fd, STDOUT_FILENO);
@@ -299,7 +308,49 @@ void to_tb_position(const position_t* pos, tb_position_t* tb) {
   tb->turn = pos->side == BLACK;
 }
 
-int tb_largest() { return largest.load(std::memory_order_relaxed); }
+int tb_largest() {
+  return std::min(largest.load(std::memory_order_relaxed),
+                  probe_limit.load(std::memory_order_relaxed));
+}
+
+int tb_loaded_largest() { return largest.load(std::memory_order_relaxed); }
+
+void set_tb_probe_limit(int pieces) {
+  probe_limit.store(std::clamp(pieces, 0, MAX_TB_PROBE_LIMIT), std::memory_order_relaxed);
+}
+
+void set_tb_fifty_move_rule(bool on) { fifty_move_rule.store(on, std::memory_order_relaxed); }
+bool tb_fifty_move_rule() { return fifty_move_rule.load(std::memory_order_relaxed); }
+
+int tb_result_under_rule(int wdl) {
+  if (fifty_move_rule.load(std::memory_order_relaxed)) return wdl;
+  if (wdl == TB_RESULT_CURSED_WIN) return TB_RESULT_WIN;
+  if (wdl == TB_RESULT_BLESSED_LOSS) return TB_RESULT_LOSS;
+  return wdl;
+}
+
+void count_table_files(const char* path, int counts[MAX_TB_PROBE_LIMIT + 1]) {
+  for (int i = 0; i <= MAX_TB_PROBE_LIMIT; ++i) counts[i] = 0;
+  std::string text = path != nullptr ? path : "";
+  for (char& c : text)
+    if (c == ';') c = ':';
+  std::set<std::string> seen;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(':', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string directory = text.substr(start, end - start);
+    start = end + 1;
+    DIR* listing = directory.empty() ? nullptr : opendir(directory.c_str());
+    if (listing == nullptr) continue;
+    while (const dirent* entry = readdir(listing)) {
+      material_t m;
+      if (!_read_table_name(entry->d_name, &m) || !seen.insert(entry->d_name).second) continue;
+      ++counts[m.pieces];
+    }
+    closedir(listing);
+  }
+}
 
 void set_syzygy_path(const char* text) {
   const std::string path = text != nullptr ? text : "";
@@ -325,7 +376,7 @@ int tablebases_probe_wdl(const position_t* pos) {
   const unsigned wdl = tb_probe_wdl(tb.white, tb.black, tb.kings, tb.queens, tb.rooks,
                                     tb.bishops, tb.knights, tb.pawns, tb.rule50, tb.castling,
                                     tb.ep, tb.turn);
-  return wdl == TB_RESULT_FAILED ? -1 : int(wdl);
+  return wdl == TB_RESULT_FAILED ? -1 : tb_result_under_rule(int(wdl));
 }
 
 u32 tablebases_probe_root(const position_t* pos) {
@@ -343,8 +394,9 @@ u32 tablebases_probe_root(const position_t* pos) {
   const int from = int(TB_GET_FROM(result));
   const move_t move = make_move_code(from, to, promotion_table[TB_GET_PROMOTES(result)]);
 
-  const unsigned wdl = TB_GET_WDL(result);
-  const int score = wdl == TB_WIN ? TB_WIN_SCORE : wdl == TB_LOSS ? -TB_LOSS_SCORE : 0;
+  const int wdl = tb_result_under_rule(int(TB_GET_WDL(result)));
+  const int score =
+      wdl == TB_RESULT_WIN ? TB_WIN_SCORE : wdl == TB_RESULT_LOSS ? -TB_LOSS_SCORE : 0;
 
   // Only a move the engine would play itself leaves here. A mate or a stalemate comes
   // back without a move (and a mate as a "win"), a misread position with a foreign one.

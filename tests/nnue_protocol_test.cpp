@@ -157,7 +157,9 @@ TEST_F(NnueProtocol, MatesAndTablebaseScoresWithTheNetwork) {
   EXPECT_EQ(lines.back(), "bestmove d1d8");
 
   const std::string tables = fs::canonical(ORVANE_TEST_SYZYGY_DIR).string();
-  EXPECT_EQ(one_line_reply("setoption name SyzygyPath value " + tables), "syzygy_path=" + tables);
+  const auto loaded = reply_to("setoption name SyzygyPath value " + tables);
+  ASSERT_FALSE(loaded.empty());
+  EXPECT_EQ(loaded.front(), "syzygy_path=" + tables);
   // Five pieces: the root is searched, the positions after a capture are in the tables.
   engine.send_line("position fen 8/7k/7p/3p4/8/8/8/3Q2K1 w - - 0 1");
   engine.send_line("go depth 12");

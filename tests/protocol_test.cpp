@@ -50,15 +50,20 @@ TEST_F(Protocol, UciHandshake) {
       "option name UCI_Chess960 type check default false",
       "option name Use NNUE type check default false",
       "option name EvalFile type string default <embedded>",
+      "option name Syzygy50MoveRule type check default true",
+      "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
+      "option name Debug Log File type string default <empty>",
       "uciok"};
   engine.send_line("uci");
   EXPECT_EQ(engine.read_until("uciok"), expected);
 }
 
 TEST_F(Protocol, CommandWordsMatchAsTheLoopTestsThem) {
-  EXPECT_TRUE(reply_to("uci please").empty());  // "uci" must end the line
   EXPECT_TRUE(reply_to("ucinewgame").empty());
-  EXPECT_TRUE(reply_to("no such command").empty());
+  EXPECT_EQ(reply_to("no such command"),
+            std::vector<std::string>{"info string unknown command: no"});
+  EXPECT_EQ(reply_to("ucinewgamex"),
+            std::vector<std::string>{"info string unknown command: ucinewgamex"});
   engine.send_line("isready and more");
   EXPECT_EQ(engine.read_line().value_or(""), "readyok");
 }
@@ -97,7 +102,9 @@ TEST_F(Protocol, PrintShowsThePositionSetUp) {
                                     " R N B Q K B N R",
                                     "",
                                     " a b c d e f g h ",
-                                    ""};
+                                    "",
+                                    "Fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                                    "Side to move: white"};
   EXPECT_EQ(board_print(), start);
   EXPECT_TRUE(reply_to("position startpos moves e2e4 e7e5 g1f3").empty());
   auto after = board_print();
@@ -191,7 +198,8 @@ TEST_F(Protocol, HostileLinesNeitherCrashNorHang) {
   auto lines = engine.read_until("readyok");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "readyok");
-  // Only refusals, the echo of the empty Threads value (read as 0, so 1 thread), and the
+  // Only refusals (the long word and the binary one are unknown commands), the echo of the
+  // empty Threads value (read as 0, so 1 thread), and the
   // reports of the search that "go" started and "stop" ended.
   for (size_t i = 0; i + 1 < lines.size(); ++i)
     EXPECT_TRUE(lines[i].rfind("info string", 0) == 0 || lines[i] == "threads=1" ||
@@ -242,7 +250,7 @@ class Chess960Protocol : public Protocol {
   // The print's last words: the castling rights by file.
   std::string printed_rights() {
     const auto lines = board_print();
-    return lines.size() == 13 ? lines[11] : "(print of " + std::to_string(lines.size()) + " lines)";
+    return lines.size() == 15 ? lines[11] : "(print of " + std::to_string(lines.size()) + " lines)";
   }
   // The move of the "bestmove" line, without any ponder move.
   std::string best_move(const std::string& position) {
@@ -296,7 +304,7 @@ TEST_F(Chess960Protocol, CastlingInBothNotations) {
   // Read in either form...
   EXPECT_TRUE(reply_to("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - moves e1g1 e8a8").empty());
   auto board = board_print();
-  ASSERT_EQ(board.size(), 13u);
+  ASSERT_EQ(board.size(), 15u);
   EXPECT_EQ(board[1], " . . k r . . . r");
   EXPECT_EQ(board[8], " R . . . . R K .");
   // ... and written as the king taking its rook: here castling is the only legal move.
@@ -308,7 +316,7 @@ TEST_F(Chess960Protocol, CastlingInBothNotations) {
   EXPECT_EQ(best_move(only_castling), "bestmove (none)");
   EXPECT_TRUE(reply_to("position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - moves e1h1 e8c8").empty());
   board = board_print();
-  ASSERT_EQ(board.size(), 12u);
+  ASSERT_EQ(board.size(), 14u);
   EXPECT_EQ(board[1], " . . k r . . . r");
   EXPECT_EQ(board[8], " R . . . . R K .");
 }

@@ -328,7 +328,7 @@ TEST_F(SearchProtocol, CommandsThatChangeTheEngineStopTheSearchFirst) {
     EXPECT_TRUE(std::regex_match(lines[i], best_move_line)) << c.line << ": " << lines[i];
     ++i;
     if (c.first_reply.empty()) {
-      const size_t board_lines = std::string(c.line) == "print" ? 12 : 0;
+      const size_t board_lines = std::string(c.line) == "print" ? 14 : 0;
       EXPECT_EQ(lines.size() - i, board_lines) << c.line;
     } else {
       ASSERT_LT(i, lines.size()) << c.line;

@@ -200,6 +200,9 @@ class TablebaseSearchEngine : public TablebaseSearch {
   void set_path(const std::string& value) {
     engine.send_line("setoption name SyzygyPath value " + value);
     EXPECT_EQ(engine.read_line().value_or("(nothing)"), "syzygy_path=" + value);
+    const std::string found = engine.read_line().value_or("(nothing)");
+    EXPECT_EQ(found.rfind("info string found ", 0), 0u) << found;
+    EXPECT_EQ(found.substr(found.size() - value.size() - 11), " tables in " + value) << found;
   }
 
   // What the command prints before the answer to "isready".
@@ -486,6 +489,87 @@ TEST_F(TablebaseSearchEngine, ProbeDepthValueIsClampedAndEchoed) {
   }
 }
 
+// The queen against the bare king with the fifty-move count run up by shuffling: 96 plies
+// leave white a win the rule spoils (a cursed win), 95 leave black a loss it saves (a
+// blessed loss). The root answer is the table's either way; the option decides its score.
+std::string shuffled_kqk(int plies) {
+  const char* cycle[] = {"d1d2", "c5c6", "d2d1", "c6c5"};
+  std::string fen = "8/8/8/2k5/8/8/8/3QK3 w - - 0 1 moves";
+  for (int i = 0; i < plies; ++i) fen += std::string(" ") + cycle[i % 4];
+  return fen;
+}
+
+TEST_F(TablebaseSearchEngine, FiftyMoveRuleOptionDecidesCursedWinsAndBlessedLosses) {
+  set_path(*dir);
+  struct rule_case {
+    int plies;
+    const char* rule;  // the option's value, "" for the default
+    int score;
+  };
+  const rule_case cases[] = {
+      {96, "", 0},
+      {95, "", 0},
+      {0, "", TB_WIN_SCORE},  // a win within the rule is one under either setting
+      {96, "false", TB_WIN_SCORE},
+      {95, "false", -TB_LOSS_SCORE},
+      {0, "false", TB_WIN_SCORE},
+      {96, "true", 0},
+      {95, "true", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.plies) + " plies, rule " + c.rule);
+    if (*c.rule != '\0') {
+      EXPECT_EQ(reply_to(std::string("setoption name Syzygy50MoveRule value ") + c.rule),
+                std::vector<std::string>{std::string("syzygy_50_move_rule=") +
+                                         (std::string(c.rule) == "true" ? "1" : "0")});
+    }
+    const search_t out = search(shuffled_kqk(c.plies), "go depth 4");
+    ASSERT_TRUE(out.finished);
+    ASSERT_EQ(out.infos.size(), 1u);
+    EXPECT_EQ(out.last().tbhits, 1u);
+    EXPECT_FALSE(out.last().mate);
+    EXPECT_EQ(out.last().score, c.score);
+  }
+}
+
+TEST_F(TablebaseSearchEngine, ProbeLimitKeepsLargerTablesOut) {
+  set_path(*dir);
+  const char* kqk = "8/8/8/2k5/8/8/8/3QK3 w - - 0 1";
+  struct limit_case {
+    const char* value;
+    const char* echoed;
+    bool root_from_tables;  // three pieces
+    bool tree_probes;       // the five-piece case simplifies to four and three pieces
+  };
+  const limit_case cases[] = {
+      {"2", "2", false, false}, {"0", "0", false, false},  {"-1", "0", false, false},
+      {"3", "3", true, true},   {"4", "4", true, true},    {"9", "7", true, true},
+      {"7", "7", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("limit ") + c.value);
+    EXPECT_EQ(reply_to(std::string("setoption name SyzygyProbeLimit value ") + c.value),
+              std::vector<std::string>{std::string("syzygy_probe_limit=") + c.echoed});
+    engine.send_line("ucinewgame");
+    const search_t root = search(kqk, "go depth 4");
+    ASSERT_TRUE(root.finished);
+    if (c.root_from_tables) {
+      ASSERT_EQ(root.infos.size(), 1u);
+      EXPECT_EQ(root.last().tbhits, 1u);
+      EXPECT_EQ(root.last().score, TB_WIN_SCORE);
+    } else {
+      // Searched: every iteration, no table, a score of the evaluation's or a mate.
+      EXPECT_EQ(root.last().depth, 4);
+      EXPECT_EQ(root.last().tbhits, 0u);
+      EXPECT_NE(root.last().score, TB_WIN_SCORE);
+    }
+    engine.send_line("ucinewgame");
+    const search_t tree = search(tree_cases[0].fen, "go depth 8");
+    ASSERT_TRUE(tree.finished);
+    EXPECT_EQ(tree.last().tbhits > 0, c.tree_probes);
+  }
+}
+
 // Each way of clearing the path leaves a covered root to the search and every probe off,
 // and the tables can be loaded again afterwards.
 TEST_F(TablebaseSearchEngine, ClearingThePathSwitchesProbingOff) {
@@ -497,7 +581,13 @@ TEST_F(TablebaseSearchEngine, ClearingThePathSwitchesProbingOff) {
     SCOPED_TRACE(clear);
     set_path(*dir);
     EXPECT_EQ(search(kqk, "go depth 4").last().tbhits, 1u);
-    EXPECT_TRUE(reply_to(clear).empty());
+    const auto reply = reply_to(clear);
+    if (std::string(clear).find("/nonexistent") != std::string::npos) {
+      EXPECT_EQ(reply, std::vector<std::string>{
+                           "info string no tablebase files found in /nonexistent/syzygy"});
+    } else {
+      EXPECT_TRUE(reply.empty());
+    }
     for (const char* threads : {"1", "3"}) {
       engine.send_line(std::string("setoption name Threads value ") + threads);
       EXPECT_EQ(engine.read_line().value_or(""), std::string("threads=") + threads);

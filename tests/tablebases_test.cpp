@@ -199,7 +199,11 @@ TEST_F(Tablebases, NoTablesMeansNoProbeAndNoEcho) {
     ASSERT_GT(load(*dir).out.size(), 0u);
     ASSERT_EQ(tb_largest(), tree_set_largest);
     const output o = load(path);
-    EXPECT_EQ(o.out, "");
+    // Clearing says nothing; a path without a table file says so.
+    std::string given = path;
+    if (!given.empty() && given.back() == '\n') given.pop_back();
+    const bool clearing = given.empty() || given == "<empty>";
+    EXPECT_EQ(o.out, clearing ? "" : "info string no tablebase files found in " + given + "\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(tb_largest(), 0);
     const position_t* pos = setup(krk_win);
@@ -217,14 +221,16 @@ TEST_F(Tablebases, PathWithTablesIsEchoedWithTheLargestSize) {
     std::string path;
     std::string echoed;
     int largest;
+    std::string found;  // the table files by size; one name in two folders counts once
   };
+  const std::string tree_set = "5 3-piece, 11 4-piece";
   const path_case cases[] = {
-      {*dir + "\n", *dir, tree_set_largest},
-      {*dir, *dir, tree_set_largest},
-      {"/nonexistent:" + *dir + "\n", "/nonexistent:" + *dir, tree_set_largest},
-      {"/nonexistent;" + *dir + "\n", "/nonexistent;" + *dir, tree_set_largest},
-      {three.path + ":" + four.path + "\n", three.path + ":" + four.path, 4},
-      {three.path + "\n", three.path, 3},
+      {*dir + "\n", *dir, tree_set_largest, tree_set},
+      {*dir, *dir, tree_set_largest, tree_set},
+      {"/nonexistent:" + *dir + "\n", "/nonexistent:" + *dir, tree_set_largest, tree_set},
+      {"/nonexistent;" + *dir + "\n", "/nonexistent;" + *dir, tree_set_largest, tree_set},
+      {three.path + ":" + four.path + "\n", three.path + ":" + four.path, 4, "2 3-piece, 1 4-piece"},
+      {three.path + "\n", three.path, 3, "2 3-piece"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -232,7 +238,8 @@ TEST_F(Tablebases, PathWithTablesIsEchoedWithTheLargestSize) {
     // standard error unless the adapter keeps it quiet.
     for (int round = 0; round < 2; ++round) {
       const output o = load(c.path);
-      EXPECT_EQ(o.out, "syzygy_path=" + c.echoed + "\n");
+      EXPECT_EQ(o.out, "syzygy_path=" + c.echoed + "\ninfo string found " + c.found +
+                           " tables in " + c.echoed + "\n");
       EXPECT_EQ(o.err, "");
       EXPECT_EQ(tb_largest(), c.largest);
     }
@@ -540,7 +547,8 @@ TEST_F(Tablebases, DamagedTableNeverCrashes) {
       }
       continue;
     }
-    EXPECT_EQ(o.out, "syzygy_path=" + tables.path + "\n");
+    EXPECT_EQ(o.out, "syzygy_path=" + tables.path + "\ninfo string found 2 3-piece, 1 4-piece tables in " +
+                         tables.path + "\n");
     EXPECT_EQ(tb_largest(), c.largest);
     // The library reports a table it cannot set up on standard error; the load has done
     // that already, so nothing comes out during a search.

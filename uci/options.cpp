@@ -4,6 +4,7 @@
 #include "uci/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "search/hash.h"
 #include "search/records.h"
 #include "search/tablebases.h"
+#include "uci/output.h"
 #include "uci/text.h"
 
 namespace orvane {
@@ -65,12 +67,58 @@ void _apply_ponder(const option_t&, const char* value) {
   std::printf("ponder=%d\n", search_settings.ponder);
 }
 
-// The echo shows the path as given, and only when tables were found there.
+// "found 2 3-piece, 8 4-piece tables": the table files of each size in the path.
+std::string _table_counts_text(const int counts[MAX_TB_PROBE_LIMIT + 1]) {
+  std::string text;
+  for (int pieces = 0; pieces <= MAX_TB_PROBE_LIMIT; ++pieces) {
+    if (counts[pieces] == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(counts[pieces]) + " " + std::to_string(pieces) + "-piece";
+  }
+  return text;
+}
+
+// The echo shows the path as given, and only when tables were loaded from there; a path
+// without a table file says so.
 void _apply_syzygy_path(const option_t&, const char* value) {
   std::string path = value;
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   set_syzygy_path(path.c_str());
-  if (tb_largest() > 0) std::printf("syzygy_path=%s\n", path.c_str());
+  if (path.empty() || path == "<empty>") return;
+  int counts[MAX_TB_PROBE_LIMIT + 1];
+  count_table_files(path.c_str(), counts);
+  const std::string found = _table_counts_text(counts);
+  if (tb_loaded_largest() > 0) {
+    std::printf("syzygy_path=%s\n", path.c_str());
+    std::printf("info string found %s tables in %s\n", found.c_str(), path.c_str());
+  } else if (found.empty()) {
+    std::printf("info string no tablebase files found in %s\n", path.c_str());
+  }
+}
+
+void _apply_probe_limit(const option_t& option, const char* value) {
+  const int pieces = std::clamp(read_int(value), option.min, option.max);
+  set_tb_probe_limit(pieces);
+  std::printf("syzygy_probe_limit=%d\n", pieces);
+}
+
+void _apply_fifty_move_rule(const option_t&, const char* value) {
+  set_tb_fifty_move_rule(starts_with(value, "true"));
+  std::printf("syzygy_50_move_rule=%d\n", tb_fifty_move_rule() ? 1 : 0);
+}
+
+// Logging that cannot start leaves it off, whatever was logged before.
+void _apply_debug_log_file(const option_t&, const char* value) {
+  const std::string path = value;
+  if (path.empty() || path == "<empty>") {
+    set_debug_log("");
+    std::printf("debug_log_file=<empty>\n");
+  } else if (set_debug_log(path.c_str())) {
+    std::printf("debug_log_file=%s\n", path.c_str());
+  } else {
+    std::printf("info string Debug Log File %s cannot be opened (%s), logging is off\n",
+                path.c_str(), std::strerror(errno));
+  }
 }
 
 void _apply_probe_depth(const option_t& option, const char* value) {
@@ -147,6 +195,9 @@ const option_t options[] = {
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
     {"Use NNUE", CHECK, "false", 0, 0, _apply_use_nnue},
     {"EvalFile", STRING, "<embedded>", 0, 0, _apply_eval_file},
+    {"Syzygy50MoveRule", CHECK, "true", 0, 0, _apply_fifty_move_rule},
+    {"SyzygyProbeLimit", SPIN, "7", 0, MAX_TB_PROBE_LIMIT, _apply_probe_limit},
+    {"Debug Log File", STRING, "<empty>", 0, 0, _apply_debug_log_file},
 };
 
 // Option names are not case sensitive in the protocol.

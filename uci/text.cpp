@@ -17,6 +17,11 @@ int starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+int starts_with_word(const char* text, const char* word) {
+  const std::size_t length = std::strlen(word);
+  return std::strncmp(text, word, length) == 0 && (text[length] == '\0' || _blank(text[length]));
+}
+
 i32 read_int(const char* text) {
   if (text == nullptr) return 0;
   const long long v = std::strtoll(text, nullptr, 10);

@@ -6,6 +6,8 @@
 namespace orvane {
 
 int starts_with(const char* text, const char* prefix);
+// Whether the text starts with the word followed by a blank or the end.
+int starts_with_word(const char* text, const char* word);
 
 // Decimal value as the usual integer conversion reads it (leading blanks, a sign, digits;
 // 0 without any), saturated to the i32 range instead of overflowing.

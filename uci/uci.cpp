@@ -21,8 +21,10 @@
 #include "search/records.h"
 #include "search/search.h"
 #include "uci/commands.h"
+#include "uci/genfens.h"
 #include "uci/go.h"
 #include "uci/options.h"
+#include "uci/output.h"
 #include "uci/text.h"
 #include "uci/util.h"
 
@@ -32,17 +34,6 @@ namespace {
 
 constexpr const char* engine_name = "Orvane 0.6.1";
 constexpr const char* engine_author = "Quorrane";
-constexpr int line_buffer_size = 65536;
-
-char line_buffer[line_buffer_size];
-
-// Moves the reading position past the word and its separator when the text starts with it.
-int _cmd_cmp(char** at, const char* word) {
-  if (!starts_with(*at, word)) return 0;
-  *at += std::strlen(word);
-  if (**at != '\0') ++*at;
-  return 1;
-}
 
 void _print_uci_identity() {
   std::printf("id name %s %s\n", engine_name, build_tag);
@@ -52,7 +43,7 @@ void _print_uci_identity() {
 }
 
 void _start_up() {
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  install_output();
   std::printf("%s %s by %s\n", engine_name, build_tag, engine_author);
   search_settings.root_data = new (std::nothrow) search_data_t();
   if (search_settings.root_data == nullptr) {
@@ -75,50 +66,127 @@ void _start_up() {
 // only while the engine is idle; when one comes during a search, the search is stopped
 // (it prints its "bestmove") and waited for first.
 constexpr const char* idle_only_commands[] = {"ucinewgame", "position", "setoption", "perft",
-                                              "test",       "print",    "bench",     "eval"};
+                                              "test",       "print",    "bench",     "eval",
+                                              "genfens"};
 
-int _needs_idle_engine(const char* line) {
+int _needs_idle_engine(const char* command) {
   for (const char* word : idle_only_commands)
-    if (starts_with(line, word)) return 1;
+    if (std::strcmp(command, word) == 0) return 1;
   return 0;
 }
 
-// Returns 0 when the loop must end.
+// Set when "go" starts a search, for the end of the command-line commands.
+bool search_started = false;
+
+// Returns 0 when the loop must end. The line has no line end; the first word names the
+// command and must match it whole.
 int _handle_line(char* line) {
-  if (_needs_idle_engine(line)) finish_search();
   char* at = line;
-  if (_cmd_cmp(&at, "uci\n")) {
+  while (*at == ' ' || *at == '\t') ++at;
+  if (*at == '\0') return 1;
+  char* command = at;
+  while (*at != '\0' && *at != ' ' && *at != '\t') ++at;
+  if (*at != '\0') *at++ = '\0';
+  while (*at == ' ' || *at == '\t') ++at;
+
+  if (_needs_idle_engine(command)) finish_search();
+  if (std::strcmp(command, "uci") == 0) {
     _print_uci_identity();
-  } else if (_cmd_cmp(&at, "isready")) {
+  } else if (std::strcmp(command, "isready") == 0) {
     std::printf("readyok\n");
-  } else if (_cmd_cmp(&at, "quit")) {
+  } else if (std::strcmp(command, "quit") == 0) {
     quit_search();
     return 0;
-  } else if (_cmd_cmp(&at, "stop")) {
+  } else if (std::strcmp(command, "stop") == 0) {
     finish_search();
-  } else if (_cmd_cmp(&at, "ponderhit")) {
+  } else if (std::strcmp(command, "ponderhit") == 0) {
     ponderhit();
-  } else if (_cmd_cmp(&at, "ucinewgame")) {
+  } else if (std::strcmp(command, "ucinewgame") == 0) {
     full_reset_search_data();
     read_fen(search_settings.root_data, initial_fen);
-  } else if (_cmd_cmp(&at, "position")) {
+    note_new_game();
+  } else if (std::strcmp(command, "position") == 0) {
     set_position(at);
-  } else if (_cmd_cmp(&at, "perft")) {
+  } else if (std::strcmp(command, "perft") == 0) {
     perft_command(at);
-  } else if (_cmd_cmp(&at, "test")) {
+  } else if (std::strcmp(command, "test") == 0) {
     run_tests();
-  } else if (_cmd_cmp(&at, "print")) {
-    print_board(search_settings.root_data->pos);
-  } else if (_cmd_cmp(&at, "setoption")) {
+  } else if (std::strcmp(command, "print") == 0) {
+    print_command();
+  } else if (std::strcmp(command, "setoption") == 0) {
     set_option(at);
-  } else if (_cmd_cmp(&at, "go")) {
-    start_search(parse_go(at, search_settings.root_data->pos));
-  } else if (_cmd_cmp(&at, "bench")) {
+  } else if (std::strcmp(command, "go") == 0) {
+    if (starts_with_word(at, "perft")) {
+      // A count, not a search: nothing may run meanwhile.
+      finish_search();
+      divide_command(at + std::strlen("perft"));
+    } else {
+      start_search(parse_go(at, search_settings.root_data->pos));
+      search_started = true;
+    }
+  } else if (std::strcmp(command, "bench") == 0) {
     bench_command(at);
-  } else if (_cmd_cmp(&at, "eval")) {
+  } else if (std::strcmp(command, "eval") == 0) {
     eval_command();
+  } else if (std::strcmp(command, "genfens") == 0) {
+    genfens_command(at);
+  } else if (std::strcmp(command, "debug") == 0 || std::strcmp(command, "register") == 0) {
+    // The protocol's debug switch and registration: this engine has neither a debug mode
+    // of its own nor a need to register, and the protocol lets it say nothing.
+  } else {
+    // A word of any length could come; the interface needs only enough to recognise it.
+    constexpr int SHOWN = 80;
+    const bool cut = std::strlen(command) > SHOWN;
+    std::printf("info string unknown command: %.*s%s\n", SHOWN, command, cut ? "..." : "");
   }
   return 1;
+}
+
+// A line as the interface sent it, without its line end and trailing blanks: a GUI on
+// another system may end lines with "\r\n", and people leave blanks behind a command.
+void _trim_line_end(char* line, std::size_t length) {
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r' ||
+                        line[length - 1] == ' ' || line[length - 1] == '\t'))
+    line[--length] = '\0';
+}
+
+int _run_line(char* line) {
+  _trim_line_end(line, std::strlen(line));
+  log_input_line(line);
+  return _handle_line(line);
+}
+
+// "orvane bench [depth [positions [threads]]]": the first argument "bench" and only
+// numbers after it.
+bool _bench_arguments(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "bench") != 0) return false;
+  for (int i = 2; i < argc; ++i) {
+    const char* a = argv[i];
+    if (*a == '-' || *a == '+') ++a;
+    if (*a == '\0') return false;
+    for (; *a != '\0'; ++a)
+      if (*a < '0' || *a > '9') return false;
+  }
+  return true;
+}
+
+// The command-line words run as lines of input; then the engine ends as on "quit", once a
+// search they started has given its answer. A search that would wait for "stop" forever
+// (infinite, ponder) gets it.
+int _run_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string line = argv[i];
+    if (!_run_line(line.data())) return 0;
+  }
+  if (search_started) {
+    while (!search_status.done.load(std::memory_order_relaxed) &&
+           !search_status.infinite.load(std::memory_order_relaxed) &&
+           !search_status.pondering.load(std::memory_order_relaxed))
+      sleep_ms(1);
+    finish_search();
+  }
+  quit_search();
+  return 0;
 }
 
 }  // namespace
@@ -133,21 +201,28 @@ void init_tables() {
 
 int uci(int argc, char** argv) {
   _start_up();
-  // "orvane bench [depth [positions [threads]]]": the bench alone, then exit.
-  if (argc > 1 && std::strcmp(argv[1], "bench") == 0) {
+  if (_bench_arguments(argc, argv)) {
     std::string text;
     for (int i = 2; i < argc; ++i) text += std::string(argv[i]) + " ";
     bench_command(text.c_str());
     return 0;
   }
+  if (argc > 1) return _run_arguments(argc, argv);
+  // Lines of any length: getline grows the buffer as needed.
+  char* line = nullptr;
+  std::size_t capacity = 0;
   for (;;) {
     // End of input means the interface is gone (closed its pipe or died): nobody is
     // left to read an answer, so the engine ends as on "quit".
-    if (std::fgets(line_buffer, line_buffer_size, stdin) == nullptr) {
+    if (getline(&line, &capacity, stdin) < 0) {
+      std::free(line);
       quit_search();
       return 0;
     }
-    if (!_handle_line(line_buffer)) return 0;
+    if (!_run_line(line)) {
+      std::free(line);
+      return 0;
+    }
   }
 }
 

@@ -7,8 +7,9 @@ namespace orvane {
 void init_tables();
 
 // Reads commands from standard input until "quit" or the end of the input; returns the
-// exit code. A first argument "bench" runs the bench with the arguments after it
-// instead, and returns.
+// exit code. With arguments, each is a line of input instead, and the engine ends after
+// the last one once a search they started has answered; a first argument "bench" with only
+// numbers after it runs the bench with those numbers.
 int uci(int argc = 0, char** argv = nullptr);
 
 }  // namespace orvane
