@@ -38,7 +38,7 @@
 #include "board/bitboard.h"
 #include "movegen/gen.h"
 #include "search/records.h"
-#include "search/search.h"
+#include "search/score.h"
 
 namespace orvane {
 
@@ -349,12 +349,9 @@ u32 tablebases_probe_root(const position_t* pos) {
   // Only a move the engine would play itself leaves here. A mate or a stalemate comes
   // back without a move (and a mate as a "win"), a misread position with a foreign one.
   move_t moves[MAX_MOVES];
-  int count = 0;
-  get_all_moves(pos, moves, &count);
-  for (int i = 0; i < count; ++i) {
-    if (same_move(moves[i], move) && legal_move(pos, move))
-      return u32(move) | u32(score) << 16;
-  }
+  const int count = legal_moves(pos, moves);
+  for (int i = 0; i < count; ++i)
+    if (same_move(moves[i], move)) return u32(move) | u32(score) << 16;
   return 0;
 }
 

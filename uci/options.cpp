@@ -1,10 +1,13 @@
-// Every option is a row of one table: its line in the "uci" reply and the handler that
-// applies a value, clamps it to the option's range and prints the echo line. The engine's
-// parts take the resulting numbers; none of them sees the option's text.
+// Every option is a row of one table: its line in the "uci" reply, its default and range,
+// and the handler that applies a value, clamps it to the option's range and prints the
+// echo line. The table is the only place of the defaults and the ranges, and the handler
+// the only place a value is clamped: the engine's parts take the resulting numbers, and
+// none of them sees the option's text.
 #include "uci/options.h"
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +35,19 @@ struct option_t {
 
 const char* const kind_names[] = {"spin", "check", "string", "button"};
 
+// Off while the defaults are applied at start-up, but for the options that size tables.
+bool echo_on = true;
+
+// An echo line, which tells the interface the value taken. Refusals ("info string") are
+// printed whatever this says.
+__attribute__((format(printf, 1, 2))) void _echo(const char* format, ...) {
+  if (!echo_on) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
 // A value the machine cannot give keeps the old table.
 void _apply_hash(const option_t& option, const char* value) {
   const int megabytes = read_int(value);
@@ -42,7 +58,7 @@ void _apply_hash(const option_t& option, const char* value) {
     std::printf("info string Hash %d MB could not be allocated, keeping %" PRIu64 " MB\n", wanted,
                 kept >> 20);
   } else {
-    std::printf("hash=%" PRIu64 "MB\n", hash_store.size >> 20);
+    _echo("hash=%" PRIu64 "MB\n", hash_store.size >> 20);
   }
   std::fflush(stdout);
 }
@@ -55,12 +71,12 @@ void _apply_threads(const option_t& option, const char* value) {
                 search_settings.max_threads);
     return;
   }
-  std::printf("threads=%d\n", search_settings.max_threads);
+  _echo("threads=%d\n", search_settings.max_threads);
 }
 
 void _apply_ponder(const option_t&, const char* value) {
   search_settings.ponder = starts_with(value, "true");
-  std::printf("ponder=%d\n", search_settings.ponder);
+  _echo("ponder=%d\n", search_settings.ponder);
 }
 
 // The echo shows the path as given, and only when tables were found there.
@@ -68,28 +84,28 @@ void _apply_syzygy_path(const option_t&, const char* value) {
   std::string path = value;
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
   set_syzygy_path(path.c_str());
-  if (tb_largest() > 0) std::printf("syzygy_path=%s\n", path.c_str());
+  if (tb_largest() > 0) _echo("syzygy_path=%s\n", path.c_str());
 }
 
 void _apply_probe_depth(const option_t& option, const char* value) {
   search_settings.tb_probe_depth = std::clamp(read_int(value), option.min, option.max);
-  std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
+  _echo("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
 }
 
 void _apply_move_overhead(const option_t& option, const char* value) {
   search_settings.move_overhead = std::clamp(read_int(value), option.min, option.max);
-  std::printf("move_overhead=%d\n", search_settings.move_overhead);
+  _echo("move_overhead=%d\n", search_settings.move_overhead);
 }
 
 void _apply_multi_pv(const option_t& option, const char* value) {
   search_settings.multi_pv = std::clamp(read_int(value), option.min, option.max);
-  std::printf("multipv=%d\n", search_settings.multi_pv);
+  _echo("multipv=%d\n", search_settings.multi_pv);
 }
 
 // Castling moves are written as the king taking its own rook from the next position on.
 void _apply_chess960(const option_t&, const char* value) {
   set_chess960_mode(starts_with(value, "true"));
-  std::printf("chess960=%d\n", chess960_mode() ? 1 : 0);
+  _echo("chess960=%d\n", chess960_mode() ? 1 : 0);
 }
 
 // Everything the engine has learnt: the searches after it start as in a new process.
@@ -100,12 +116,12 @@ void _apply_clear_hash(const option_t&, const char*) {
 }
 
 const option_t options[] = {
-    {"Hash", SPIN, "128", 1, HASH_MAX_MB, _apply_hash},
+    {"Hash", SPIN, "128", 1, 65536, _apply_hash},
     {"Threads", SPIN, "1", 1, MAX_THREADS, _apply_threads},
     {"Ponder", CHECK, "false", 0, 0, _apply_ponder},
     {"SyzygyPath", STRING, "<empty>", 0, 0, _apply_syzygy_path},
     {"SyzygyProbeDepth", SPIN, "1", 1, 100, _apply_probe_depth},
-    {"Move Overhead", SPIN, "10", 0, MAX_MOVE_OVERHEAD, _apply_move_overhead},
+    {"Move Overhead", SPIN, "10", 0, 5000, _apply_move_overhead},
     {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
     {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
@@ -134,6 +150,23 @@ void apply_option(const char* name, const char* value) {
     option->apply(*option, value);
   else
     std::printf("info string unknown option %s\n", name);
+}
+
+void apply_default_options() {
+  // The worker records and the table first, in the order the start-up lines show them.
+  constexpr const char* sized_first[] = {"Threads", "Hash"};
+  for (const char* name : sized_first) {
+    const option_t* option = _find_option(name);
+    option->apply(*option, option->default_value);
+  }
+  echo_on = false;
+  for (const option_t& option : options) {
+    if (option.kind == BUTTON) continue;
+    if (std::strcmp(option.name, sized_first[0]) == 0 || std::strcmp(option.name, sized_first[1]) == 0)
+      continue;
+    option.apply(option, option.default_value);
+  }
+  echo_on = true;
 }
 
 void set_option(char* text) {

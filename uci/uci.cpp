@@ -1,5 +1,7 @@
-// The command loop: reads one line at a time and hands each command to the module
-// that owns it. Nothing here knows how positions, tables or searches work inside.
+// The engine's start-up (the constant tables, the records, the option defaults, the
+// receiver of the search's reports) and the command loop, which reads one line at a time
+// and hands each command to the module that owns it. Nothing here knows how positions,
+// tables or searches work inside.
 #include "uci/uci.h"
 
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "uci/commands.h"
 #include "uci/go.h"
 #include "uci/options.h"
+#include "uci/report.h"
 #include "uci/text.h"
 #include "uci/util.h"
 
@@ -58,10 +61,8 @@ void _start_up() {
     std::exit(1);
   }
   search_settings.threads_data = nullptr;
-  apply_option("Threads", "1");
-  apply_option("Hash", "128");
-  search_settings.ponder = 0;
-  search_settings.tb_probe_depth = 1;
+  apply_default_options();
+  set_search_reports(&uci_reports);
   full_reset_search_data();
   read_fen(search_settings.root_data, initial_fen);
 }
