@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace orvane::match {
@@ -194,11 +195,17 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
                                  std::to_string(to_ms(tc.increment));
   player_clock_t clock[2] = {start_clock(tc), start_clock(tc)};
   score_watch watch(settings.adjudication);
+  std::mt19937_64 jitter(settings.jitter_seed);
 
   for (;;) {
     const int side = board.side();
     uci_engine& engine = *engines[side];
-    const long long nodes = engine.nodes();
+    long long nodes = engine.nodes();
+    if (nodes > 0 && settings.nodes_jitter > 0) {
+      const long long spread = nodes * settings.nodes_jitter / 100;
+      nodes += std::uniform_int_distribution<long long>(-spread, spread)(jitter);
+      if (nodes < 1) nodes = 1;
+    }
     std::string go;
     if (nodes > 0) {
       go = "go nodes " + std::to_string(nodes);

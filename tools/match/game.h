@@ -47,6 +47,8 @@ struct game_settings_t {
   int max_plies = 400;                   // whole game including the opening; 0 = no limit
   adjudication_t adjudication;
   bool chess960 = false;                 // the start position then always goes out as a FEN
+  int nodes_jitter = 0;                  // percent either way around an engine's nodes=N
+  u64 jitter_seed = 0;
 };
 
 struct played_move_t {

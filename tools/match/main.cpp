@@ -19,6 +19,7 @@
 #include "tools/match/engine.h"
 #include "tools/match/game.h"
 #include "tools/match/pgn.h"
+#include "tools/match/random_opening.h"
 #include "tools/match/rules.h"
 #include "tools/match/sprt.h"
 #include "uci/uci.h"
@@ -26,6 +27,9 @@
 namespace orvane::match {
 
 namespace {
+
+// Keeps the node jitter's stream apart from the random plies' for the same seed.
+constexpr u64 JITTER_STREAM = 0x6a09e667f3bcc909ULL;
 
 constexpr const char* usage_text = R"(usage:
   orvane-match -engine cmd=COMMAND [name=N] [dir=D] [nodes=N] [option.NAME=VALUE ...]
@@ -59,6 +63,11 @@ opening twice with the colours reversed.
                          start positions come from the book, e.g. tools/data/chess960.epd;
                          both engines get UCI_Chess960 true
   -plies N               use at most N plies of each book game
+  -random-plies N        add N random legal plies after each book line, the same for
+                         both games of an opening (drawn from -seed and the opening's
+                         number), so that no two pairs replay one game
+  -nodes-jitter P        with nodes=N, search each move with N +- up to P percent nodes,
+                         drawn from -seed and the game's number
   -start N               first opening to use, counting from 1 (default 1)
   -seed N                shuffle the book's order with this seed before -start applies
   -maxplies N            adjudicate a draw after N plies in all (default 400, 0 = never)
@@ -78,6 +87,8 @@ struct options_t {
   std::string book_path;
   bool chess960 = false;
   int book_plies = 0;
+  int random_plies = 0;
+  int nodes_jitter = 0;  // percent
   int start = 1;
   bool shuffle = false;
   u64 seed = 0;
@@ -206,6 +217,12 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
     } else if (flag == "-plies") {
       if (!int_of(flag, 0, 10000, &n)) return false;
       o->book_plies = int(n);
+    } else if (flag == "-random-plies") {
+      if (!int_of(flag, 0, 100, &n)) return false;
+      o->random_plies = int(n);
+    } else if (flag == "-nodes-jitter") {
+      if (!int_of(flag, 0, 90, &n)) return false;
+      o->nodes_jitter = int(n);
     } else if (flag == "-start") {
       if (!int_of(flag, 1, 100000000, &n)) return false;
       o->start = int(n);
@@ -364,6 +381,9 @@ class match_runner {
         const int chosen = order_[std::size_t(index / 2) % order_.size()];
         opening = book_.openings[std::size_t(chosen)];
       }
+      if (options_.random_plies > 0)
+        opening = extend_randomly(opening, options_.random_plies,
+                                  mix_seed(options_.seed, u64(index / 2)), options_.chess960);
       const bool swapped = index % 2 == 1;  // the second game of an opening reverses colours
       uci_engine& white = *pair[swapped ? 1 : 0];
       uci_engine& black = *pair[swapped ? 0 : 1];
@@ -373,6 +393,8 @@ class match_runner {
       settings.max_plies = options_.max_plies;
       settings.adjudication = options_.adjudication;
       settings.chess960 = options_.chess960;
+      settings.nodes_jitter = options_.nodes_jitter;
+      settings.jitter_seed = mix_seed(options_.seed ^ JITTER_STREAM, u64(index));
       const game_record_t game = play_game(white, black, opening, settings);
       record(index, swapped, game);
     }
@@ -404,7 +426,7 @@ class match_runner {
       sprt_counts_ = pair_tally_.counts();
       std::fputs(sprt_line(sprt_counts_, options_.sprt_settings).c_str(), stdout);
       const double llr = sprt_llr(sprt_counts_, options_.sprt_settings);
-      decision_ = sprt_decide(llr, sprt_bounds(options_.sprt_settings));
+      decision_ = sprt_decide(llr, sprt_bounds(options_.sprt_settings), sprt_counts_.pairs());
       if (decision_ != sprt_decision::none) decided_ = true;
     }
     std::fflush(stdout);

@@ -133,7 +133,8 @@ double sprt_llr(const pentanomial_t& p, const sprt_settings_t& s) {
   return n * (s1 - s0) * (2 * mean - s0 - s1) / (2 * variance);
 }
 
-sprt_decision sprt_decide(double llr, const sprt_bounds_t& bounds) {
+sprt_decision sprt_decide(double llr, const sprt_bounds_t& bounds, long long pairs) {
+  if (pairs < SPRT_MIN_PAIRS) return sprt_decision::none;
   if (llr >= bounds.upper) return sprt_decision::accept_elo1;
   if (llr <= bounds.lower) return sprt_decision::accept_elo0;
   return sprt_decision::none;

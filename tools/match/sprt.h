@@ -72,7 +72,11 @@ double sprt_llr(const pentanomial_t& p, const sprt_settings_t& s);
 
 enum class sprt_decision { none, accept_elo0, accept_elo1 };
 
-sprt_decision sprt_decide(double llr, const sprt_bounds_t& bounds);
+// A bound crossed decides only once SPRT_MIN_PAIRS pairs are in: the normal approximation
+// rests on the observed variance, which a handful of pairs cannot give (two pairs of the
+// same score crossed a bound at once).
+constexpr long long SPRT_MIN_PAIRS = 30;
+sprt_decision sprt_decide(double llr, const sprt_bounds_t& bounds, long long pairs);
 
 // Joins the two games of each pair as they finish, in any order. Games 2k and 2k + 1
 // (0-based) are the pair of opening k.

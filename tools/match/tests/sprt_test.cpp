@@ -97,10 +97,17 @@ TEST(Sprt, BoundsAndDecision) {
   EXPECT_NEAR(uneven.lower, -2.251291798606495, 1e-12);
   EXPECT_NEAR(uneven.upper, 2.8903717578961645, 1e-12);
 
-  EXPECT_EQ(sprt_decide(0.0, b), sprt_decision::none);
-  EXPECT_EQ(sprt_decide(2.95, b), sprt_decision::accept_elo1);
-  EXPECT_EQ(sprt_decide(-2.95, b), sprt_decision::accept_elo0);
-  EXPECT_EQ(sprt_decide(-2.3, uneven), sprt_decision::accept_elo0);
+  const long long enough = SPRT_MIN_PAIRS;
+  EXPECT_EQ(sprt_decide(0.0, b, enough), sprt_decision::none);
+  EXPECT_EQ(sprt_decide(2.95, b, enough), sprt_decision::accept_elo1);
+  EXPECT_EQ(sprt_decide(-2.95, b, enough), sprt_decision::accept_elo0);
+  EXPECT_EQ(sprt_decide(-2.3, uneven, enough), sprt_decision::accept_elo0);
+  // Two pairs of the same score give a ratio far past a bound, and decide nothing.
+  const sprt_settings_t no_regression{-3, 1, 0.05, 0.05};
+  const double two_pairs = sprt_llr({{0, 2, 0, 0, 0}}, no_regression);
+  EXPECT_LT(two_pairs, sprt_bounds(no_regression).lower);
+  EXPECT_EQ(sprt_decide(two_pairs, sprt_bounds(no_regression), 2), sprt_decision::none);
+  EXPECT_EQ(sprt_decide(-2.95, b, enough - 1), sprt_decision::none);
 }
 
 TEST(Sprt, ParsesItsSettings) {
