@@ -27,6 +27,17 @@ void begin_root_lines(int root_moves) {
   root_lines.count = 0;
 }
 
+bool searchable_root_move(move_t move) {
+  const search_status_t& s = search_status;
+  return s.searchmoves_count == 0 || listed_move(s.searchmoves, s.searchmoves_count, move);
+}
+
+bool skip_root_move(const search_data_t* sd, move_t move) {
+  if (!searchable_root_move(move)) return true;
+  return sd->thread_id == 0 && sd->root_line > 0 &&
+         listed_move(root_lines.chosen, sd->root_line, move);
+}
+
 void copy_line(move_t* to, const move_t* from) {
   int i = 0;
   for (; i < MAX_PLY - 1 && from[i] != 0; ++i) to[i] = from[i];

@@ -39,18 +39,11 @@ inline bool listed_move(const move_t* moves, int count, move_t move) {
 }
 
 // Whether the search may play the root move: among "searchmoves", or any without them.
-inline bool searchable_root_move(move_t move) {
-  const search_status_t& s = search_status;
-  return s.searchmoves_count == 0 || listed_move(s.searchmoves, s.searchmoves_count, move);
-}
+bool searchable_root_move(move_t move);
 
 // Whether a root move is left out of sd's search: not searchable, or (main worker) the
-// first move of a line already chosen in this iteration.
-inline bool skip_root_move(const search_data_t* sd, move_t move) {
-  if (!searchable_root_move(move)) return true;
-  return sd->thread_id == 0 && sd->root_line > 0 &&
-         listed_move(root_lines.chosen, sd->root_line, move);
-}
+// first move of a line already chosen in this iteration. Asked only at the root.
+bool skip_root_move(const search_data_t* sd, move_t move);
 
 // Copies a 0-terminated line, at most MAX_PLY - 1 moves.
 void copy_line(move_t* to, const move_t* from);
