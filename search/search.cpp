@@ -99,7 +99,7 @@ int _cmh_index(const position_t* pos, move_t move) {
   return pos->board[move_from(move)] << 6 | move_to(move);
 }
 
-// The fields the driver reads while the main worker writes them.
+// The root fields the reports and the time policy read while the main worker writes them.
 void _publish(i32* field, int value) {
   std::atomic_ref<i32>(*field).store(value, std::memory_order_relaxed);
 }
