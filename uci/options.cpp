@@ -153,19 +153,14 @@ void apply_option(const char* name, const char* value) {
 }
 
 void apply_default_options() {
-  // The worker records and the table first, in the order the start-up lines show them.
-  constexpr const char* sized_first[] = {"Threads", "Hash"};
-  for (const char* name : sized_first) {
-    const option_t* option = _find_option(name);
-    option->apply(*option, option->default_value);
-  }
+  // The worker records and the table first, with their echo lines: the start-up lines
+  // the interface sees. The rest take their defaults without a word.
+  const option_t* sized[] = {_find_option("Threads"), _find_option("Hash")};
+  for (const option_t* option : sized) option->apply(*option, option->default_value);
   echo_on = false;
-  for (const option_t& option : options) {
-    if (option.kind == BUTTON) continue;
-    if (std::strcmp(option.name, sized_first[0]) == 0 || std::strcmp(option.name, sized_first[1]) == 0)
-      continue;
-    option.apply(option, option.default_value);
-  }
+  for (const option_t& option : options)
+    if (option.kind != BUTTON && &option != sized[0] && &option != sized[1])
+      option.apply(option, option.default_value);
   echo_on = true;
 }
 
