@@ -16,7 +16,8 @@
 //   the workers probe without a lock.
 // - The library trusts the files: a damaged table header can crash it, or send it into a
 //   loop, as soon as the table is set up. So a path is first loaded and touched in a child
-//   process, and refused when the child does not come through.
+//   process, and refused when the child does not come through. Both loads start from a
+//   zeroed stack, which the set-up of a damaged table reads (_scrub_stack).
 #include "search/tablebases.h"
 
 #include <dirent.h>
@@ -223,6 +224,19 @@ void _load_and_touch(const std::string& path, int progress_fd) {
   if (TB_LARGEST > 0) _touch_tables(path, progress_fd);
 }
 
+// The library's set-up of a damaged table depends on what the stack below it held before:
+// the same file can end its recursion in one process and run the stack out in another.
+// Both the trial load and the real one start from a stack zeroed this deep, so that the
+// child's verdict holds for the engine's own load.
+constexpr std::size_t SCRUBBED_STACK_BYTES = std::size_t{1} << 18;
+
+__attribute__((noinline)) void _scrub_stack() {
+  char area[SCRUBBED_STACK_BYTES];
+  std::memset(area, 0, sizeof area);
+  // The stores are the point: the compiler may not drop them as dead.
+  asm volatile("" : : "r"(area) : "memory");
+}
+
 void _walk_heap() {
   constexpr int SIZES = 20;  // 16 bytes to 8 MB
   void* blocks[SIZES];
@@ -252,6 +266,7 @@ int _loads_safely(const std::string& path) {
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
     }
+    _scrub_stack();
     _load_and_touch(path, progress[1]);
     // The library trusts its files: a damaged one can make it write past its own buffers
     // without crashing at once. Giving everything back and asking for blocks of every size
@@ -314,6 +329,7 @@ void set_syzygy_path(const char* text) {
     if (c == ';') c = ':';
 
   if (!_loads_safely(library_path)) return;
+  _scrub_stack();
   _silenced([&] { _load_and_touch(library_path, -1); });
   largest.store(int(TB_LARGEST), std::memory_order_relaxed);
 }
