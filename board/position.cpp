@@ -174,11 +174,9 @@ move_t _legal_move_named(const position_t* pos, text_span_t token) {
       move_promotion(wanted) ? 0 : castling_move_named(pos, move_from(wanted), move_to(wanted));
 
   move_t moves[MAX_MOVES];
-  int count = 0;
-  get_all_moves(pos, moves, &count);
+  const int count = legal_moves(pos, moves);
   for (int i = 0; i < count; ++i) {
-    const bool named = same_move(moves[i], wanted) || (castling && same_move(moves[i], castling));
-    if (named && legal_move(pos, moves[i])) return moves[i] & MOVE_MASK;
+    if (same_move(moves[i], wanted) || (castling && same_move(moves[i], castling))) return moves[i];
   }
   return 0;
 }

@@ -180,6 +180,18 @@ void get_all_moves(const position_t* pos, move_t* moves, int* count) {
   *count = material + quiet;
 }
 
+int legal_moves(const position_t* pos, move_t* moves) {
+  move_t all[MAX_MOVES];
+  int count = 0;
+  get_all_moves(pos, all, &count);
+  int legal = 0;
+  for (int i = 0; i < count; ++i) {
+    const move_t m = all[i] & MOVE_MASK;
+    if (legal_move(pos, m)) moves[legal++] = m;
+  }
+  return legal;
+}
+
 void check_evasion_moves(const position_t* pos, move_t* moves, int* count) {
   const int side = pos->side;
   const u64 own = pos->occ[side];

@@ -18,6 +18,10 @@ constexpr u32 PROMOTION_KNIGHT = 0xFFF12000u;
 void material_moves(const position_t* pos, move_t* moves, int* count, int all_promotions);
 void quiet_moves(const position_t* pos, move_t* moves, int* count);
 void get_all_moves(const position_t* pos, move_t* moves, int* count);
+// The legal moves of the position, in the order get_all_moves gives them and without any
+// bits beyond the move itself; returns their count. For the places that want a position's
+// moves once (the root, notation, the tables, the mate proof, the referee), not the search.
+int legal_moves(const position_t* pos, move_t* moves);
 // King moves, and with a single checker its captures and interpositions.
 void check_evasion_moves(const position_t* pos, move_t* moves, int* count);
 void king_moves(const position_t* pos, move_t* moves, int* count);

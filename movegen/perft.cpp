@@ -12,7 +12,6 @@
 #include "board/make.h"
 #include "movegen/gen.h"
 #include "movegen/move_eval.h"
-#include "uci/util.h"
 
 namespace orvane {
 
@@ -109,7 +108,8 @@ int perft_depth_limit(const search_data_t* sd) {
 void run_tests() { run_perft_rows(self_test_rows, SELF_TEST_ROWS); }
 
 void run_perft_rows(const perft_row_t* rows, int count) {
-  // About 2.5 MB, mostly history tables: allocated, never on the stack.
+  // A search record is about 2 MB, nearly all of it continuation history: far too large
+  // for a stack frame, so the test takes one from the heap.
   search_data_t* sd = new (std::nothrow) search_data_t();
   if (!sd) {
     std::printf("info string not enough memory for the test\n");

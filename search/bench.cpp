@@ -15,6 +15,8 @@
 #include "search/driver.h"
 #include "search/hash.h"
 #include "search/records.h"
+#include "search/report.h"
+#include "search/time.h"
 #include "uci/util.h"
 
 namespace orvane {
@@ -69,6 +71,15 @@ constexpr u32 BENCH_SEED = 20240613;
 // The table size is part of the signature, so the bench brings its own.
 constexpr int BENCH_HASH_MB = 16;
 
+// The bench's receiver of the reports: it prints nothing and counts the answers.
+int answers = 0;
+void _count_info(const search_info_t&) {}
+void _count_current_move(int, move_t, int) {}
+void _count_no_move(int) { ++answers; }
+void _count_best_move(move_t, move_t) { ++answers; }
+constexpr search_reports_t counting_reports = {_count_info, _count_current_move, _count_no_move,
+                                               _count_best_move};
+
 // "ucinewgame" with the fixed seed in place of the clock.
 void _new_seeded_game() {
   search_data_t* root = search_settings.root_data;
@@ -94,9 +105,10 @@ bench_result_t run_bench(int depth, int count, int threads) {
   const bool chess960 = chess960_mode();
   set_chess960_mode(false);
   search_settings.max_threads = threads < 1 ? 1 : threads < saved_threads ? threads : saved_threads;
-  set_search_reports(0);
+  const search_reports_t* saved_reports = set_search_reports(&counting_reports);
+  answers = 0;
 
-  bench_result_t result{0, 0};
+  bench_result_t result{0, 0, 0};
   const u64 start = time_in_ms();
   for (int i = 0; i < count; ++i) {
     _new_seeded_game();
@@ -105,12 +117,12 @@ bench_result_t run_bench(int depth, int count, int threads) {
     limits.depth = depth;
     set_search_limits(limits);
     search();
-    for (int t = 0; t < search_settings.max_threads; ++t)
-      result.nodes += search_settings.threads_data[t].nodes;
+    result.nodes += total_nodes();
   }
   result.ms = time_in_ms() - start;
+  result.answers = answers;
 
-  set_search_reports(1);
+  set_search_reports(saved_reports);
   search_settings.max_threads = saved_threads;
   search_settings.multi_pv = saved_lines;
   init_hash(saved_mb);

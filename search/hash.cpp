@@ -20,11 +20,6 @@ namespace {
 // meets a null table even when the machine could not give the start-up size.
 tt_entry_t fallback_entry;
 
-// Scores beyond these are mates, counted from the root by the search and from the node in
-// the table; tablebase scores lie just inside and are never converted.
-constexpr int mate_threshold = 29863;
-constexpr int mated_threshold = -29879;
-
 constexpr u64 age_mask = 63;  // the age field keeps iteration modulo 64
 
 // Set while the block is known to hold only zeros, so that the clear after a fresh
@@ -80,8 +75,6 @@ u64 init_hash(int megabytes) {
 }
 
 u64 set_hash_size(int megabytes) {
-  if (megabytes <= 0) return 0;
-  if (megabytes > HASH_MAX_MB) megabytes = HASH_MAX_MB;
   if (init_hash(megabytes) == 0) return 0;
   reset_hash_key(search_settings.root_data);
   return hash_store.size;
@@ -111,20 +104,22 @@ int hash_full() {
   u64 written = 0;
   for (u64 i = 0; i < sample; ++i) {
     const u64 data = _load(&hash_store.table[i].data);
-    written += data != 0 && (data >> 58) == age;
+    written += data != 0 && hash_entry_age(data) == age;
   }
   return int(written * 1000 / sample);
 }
 
+// Mates are counted from the root by the search and from the node in the table; tablebase
+// scores lie just inside the mate range and are never converted.
 int to_hash_score(int score, int ply) {
-  if (score > mate_threshold) return score + ply;
-  if (score < mated_threshold) return score - ply;
+  if (score > MATE_BOUND) return score + ply;
+  if (score < MATED_BOUND) return score - ply;
   return score;
 }
 
 int adjust_hash_score(int score, int ply) {
-  if (score > mate_threshold) return score - ply;
-  if (score < mated_threshold) return score + ply;
+  if (score > MATE_BOUND) return score - ply;
+  if (score < MATED_BOUND) return score + ply;
   return score;
 }
 
@@ -153,7 +148,8 @@ void set_hash_data(const search_data_t* sd, move_t move, int score, int eval, in
   // entries from earlier searches give way to anything. An empty slot reads as depth 0 of
   // age 0, which would turn away quiescence and evaluation-only entries in the first search
   // after a clear and in every 64th, so it is always taken.
-  if (!same_position && old != 0 && i8(depth) < i8(old >> 48) && (old >> 58) == age) return;
+  if (!same_position && old != 0 && i8(depth) < hash_entry_depth(old) && hash_entry_age(old) == age)
+    return;
 
   const u64 data = u64(u16(move)) | u64(u16(to_hash_score(score, ply))) << 16 |
                    u64(u16(eval)) << 32 | u64(u8(depth)) << 48 | u64(bound & 3) << 56 |

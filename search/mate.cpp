@@ -33,19 +33,6 @@ bool _interrupted(proof_t* p) {
   return false;
 }
 
-// The legal moves of the position, without ordering bits; returns the count.
-int _legal_moves(const position_t* pos, move_t* moves) {
-  move_t all[MAX_MOVES];
-  int count = 0;
-  get_all_moves(pos, all, &count);
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    const move_t m = all[i] & MOVE_MASK;
-    if (legal_move(pos, m)) moves[n++] = m;
-  }
-  return n;
-}
-
 bool _is_capture(const position_t* pos, move_t m) {
   return pos->board[move_to(m)] != EMPTY || move_to(m) == pos->ep_square;
 }
@@ -68,7 +55,7 @@ bool _attacks(proof_t* p, int plies, move_t* hint) {
   // The defender's last move may have drawn by rule.
   if (draw(sd)) return false;
   move_t moves[MAX_MOVES];
-  const int count = _legal_moves(sd->pos, moves);
+  const int count = legal_moves(sd->pos, moves);
   // Checks first: a mate needs one at the last move, and they leave the fewest replies.
   int checks = 0;
   for (int i = 0; i < count; ++i) {
@@ -81,7 +68,7 @@ bool _attacks(proof_t* p, int plies, move_t* hint) {
       moves[i] = 0;  // cannot mate at once
   }
   if (!is_no_move(*hint)) _move_to_front(moves, count, *hint);
-  const move_t table_move = move_t(get_hash_data(sd) & MOVE_MASK);
+  const move_t table_move = hash_entry_move(get_hash_data(sd)) & MOVE_MASK;
   if (!is_no_move(table_move)) _move_to_front(moves, count, table_move);
 
   move_t reply_hint = 0;
@@ -105,7 +92,7 @@ bool _defends(proof_t* p, int plies, move_t* hint) {
   search_data_t* sd = p->sd;
   const position_t* pos = sd->pos;
   move_t moves[MAX_MOVES];
-  const int count = _legal_moves(pos, moves);
+  const int count = legal_moves(pos, moves);
   if (count == 0) return pos->in_check;
   if (plies == 0 || draw(sd)) return false;
   int captures = 0;

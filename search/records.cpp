@@ -1,5 +1,6 @@
 // Lifecycle of the search records: reset for a new game line, preparation of each worker
-// before a search, and the Threads option that sizes the worker array.
+// before a search, the Threads option that sizes the worker array, and the two things
+// every part of a search does with them: ask it to stop, and sum the workers' counts.
 #include "search/records.h"
 
 #include <algorithm>
@@ -42,6 +43,31 @@ void clear_search_status() {
   s.max_nodes = 0;
   s.mate_moves = 0;
   s.searchmoves_count = 0;
+}
+
+void request_stop(bool release) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  std::lock_guard<std::mutex> lock(search_settings.mutex);
+  search_status.stop.store(1, relaxed);
+  if (release) {
+    search_status.infinite.store(0, relaxed);
+    search_status.pondering.store(0, relaxed);
+  }
+  search_settings.stop_signal.notify_all();
+}
+
+u64 total_nodes() {
+  u64 total = 0;
+  for (int i = 0; i < search_settings.max_threads; ++i)
+    total += std::atomic_ref<u64>(search_settings.threads_data[i].nodes).load(std::memory_order_relaxed);
+  return total;
+}
+
+u64 total_tbhits() {
+  u64 total = 0;
+  for (int i = 0; i < search_settings.max_threads; ++i)
+    total += std::atomic_ref<u64>(search_settings.threads_data[i].tbhits).load(std::memory_order_relaxed);
+  return total;
 }
 
 // The base key in key_history[0] belongs to the game, not to the line: the Zobrist keys
@@ -89,14 +115,12 @@ void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_i
 // The new array is allocated before the old one is released, so a count the machine
 // cannot hold leaves the engine exactly as it was.
 int set_max_threads(int count) {
-  int n = count <= 0 ? 1 : count > MAX_THREADS ? MAX_THREADS : count;
-
-  if (search_settings.threads_data == nullptr || n != search_settings.max_threads) {
-    search_data_t* records = new (std::nothrow) search_data_t[n]();
+  if (search_settings.threads_data == nullptr || count != search_settings.max_threads) {
+    search_data_t* records = new (std::nothrow) search_data_t[count]();
     if (records == nullptr) return 0;
     delete[] search_settings.threads_data;
     search_settings.threads_data = records;
-    search_settings.max_threads = n;
+    search_settings.max_threads = count;
   }
 
   // The pawn hash grows with the thread count; a failed resize keeps the old table.

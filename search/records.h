@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "board/position.h"
@@ -10,10 +11,9 @@
 
 namespace orvane {
 
-constexpr int MAX_THREADS = 256;  // workers the Threads option may ask for
-constexpr int MAX_MULTI_PV = 256;  // root lines the MultiPV option may ask for
-constexpr int DEFAULT_MOVE_OVERHEAD = 10;  // ms held back from the clock for every move
-constexpr int MAX_MOVE_OVERHEAD = 5000;
+// Room for the workers and the root lines; the options' ranges end here.
+constexpr int MAX_THREADS = 256;
+constexpr int MAX_MULTI_PV = 256;
 constexpr u64 NO_NODE_CHECK = ~u64{0};  // search_data_t::node_check without a node limit
 
 struct search_data_t {
@@ -38,15 +38,22 @@ struct search_data_t {
   nnue_accumulator_t acc_list[MAX_PLY];
 };
 
+// The options' values (uci/options.cpp sets them, its table holds the defaults), the
+// records of the game and of the workers, and what the threads of a search wait on.
 struct search_settings_t {
   i32 max_threads;
   i32 ponder;
   i32 tb_probe_depth;
-  i32 multi_pv = 1;                             // root lines searched and reported
-  i32 move_overhead = DEFAULT_MOVE_OVERHEAD;    // ms, for the interface's and the link's lag
+  i32 multi_pv;       // root lines searched and reported
+  i32 move_overhead;  // ms held back for every move, for the interface's and the link's lag
   search_data_t* root_data;
   search_data_t* threads_data;
   std::mutex mutex;
+  // Signalled under the mutex whenever stop, done, infinite or pondering change: it wakes
+  // the driver at once, so that the answer follows (at fast controls a poll's delay on
+  // every move adds up to more than the clock has), and an answer held for "stop" or
+  // "ponderhit".
+  std::condition_variable stop_signal;
 };
 
 // The flags are read by every worker without the lock, hence atomics (relaxed order
@@ -79,12 +86,21 @@ extern search_status_t search_status;
 // Zeroes every field of search_status; "go" starts from a cleared record.
 void clear_search_status();
 
+// Ends the search: sets stop under the lock and signals it. release also clears the flags
+// that hold the answer back ("go infinite", "go ponder"): the interface's own "stop".
+void request_stop(bool release = false);
+
+// The sums over every worker of the current search. Safe while they run: each count is
+// read whole, and the sum is a snapshot.
+u64 total_nodes();
+u64 total_tbhits();
+
 void reset_search_data(search_data_t* sd);
 void reset_threads_search_data();
 void full_reset_search_data();
 void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_index);
-// The Threads option: count workers (clamped to 1..MAX_THREADS) with fresh records and a
-// pawn hash to match. Returns 0 when the records could not be allocated (nothing changes).
+// The Threads option: count workers (1..MAX_THREADS) with fresh records and a pawn hash
+// to match. Returns 0 when the records could not be allocated (nothing changes).
 int set_max_threads(int count);
 
 }  // namespace orvane

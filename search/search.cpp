@@ -20,9 +20,11 @@
 #include "movegen/history.h"
 #include "movegen/move_eval.h"
 #include "movegen/move_list.h"
-#include "search/driver.h"
 #include "search/hash.h"
+#include "search/report.h"
+#include "search/root_lines.h"
 #include "search/tablebases.h"
+#include "search/time.h"
 
 namespace orvane {
 
@@ -80,15 +82,6 @@ int _history_bonus(int depth) {
   return d * d * HISTORY_BONUS_SCALE;
 }
 
-// Decoding of a transposition word (the layout is the table's own). The move keeps its
-// QUIET_FLAG, which tells whether a cut-off by it rewards history; the score bits above it
-// are dropped so that killers and counter moves hold plain moves.
-move_t _hash_move(u64 data) { return move_t(data & 0xffff); }
-int _hash_bound(u64 data) { return int(data >> 56) & 3; }
-int _hash_score(u64 data, int ply) { return adjust_hash_score(i16(u16(data >> 16)), ply); }
-int _hash_eval(u64 data) { return i16(u16(data >> 32)); }
-int _hash_depth(u64 data) { return i8(u8(data >> 48)); }
-
 // Whether a stored bound settles the window: a lower bound at or above beta, an upper bound
 // at or below alpha, or an exact score.
 bool _bound_cuts(int bound, int score, int alpha, int beta) {
@@ -108,7 +101,7 @@ int _cmh_index(const position_t* pos, move_t move) {
   return pos->board[move_from(move)] << 6 | move_to(move);
 }
 
-// The fields the driver reads while the main worker writes them.
+// The root fields the reports and the time policy read while the main worker writes them.
 void _publish(i32* field, int value) {
   std::atomic_ref<i32>(*field).store(value, std::memory_order_relaxed);
 }
@@ -186,10 +179,10 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
   int hash_bound = 0;
   int hash_score = -MATE_SCORE;
   if (data) {
-    hash_move = _hash_move(data);
-    hash_bound = _hash_bound(data);
-    hash_score = _hash_score(data, ply);
-    if (!pv_node && _hash_depth(data) >= hash_depth &&
+    hash_move = hash_entry_move(data);
+    hash_bound = hash_entry_bound(data);
+    hash_score = hash_entry_score(data, ply);
+    if (!pv_node && hash_entry_depth(data) >= hash_depth &&
         _bound_cuts(hash_bound, hash_score, alpha, beta))
       return hash_score;
   }
@@ -201,7 +194,7 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
     static_value = ply - MATE_SCORE;
     best_score = static_value;
   } else {
-    static_value = data ? _hash_eval(data) : evaluate(sd);
+    static_value = data ? hash_entry_eval(data) : evaluate(sd);
     best_score = static_value;
     if (data && _bound_improves(hash_bound, hash_score, best_score)) best_score = hash_score;
     if (best_score >= beta) return best_score;
@@ -287,14 +280,14 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   int hash_score = -MATE_SCORE;
   int hash_bound = 0;
   if (use_tt && (data = get_hash_data(sd)) != 0) {
-    hash_move = _hash_move(data);
-    hash_bound = _hash_bound(data);
-    hash_score = _hash_score(data, ply);
+    hash_move = hash_entry_move(data);
+    hash_bound = hash_entry_bound(data);
+    hash_score = hash_entry_score(data, ply);
   }
 
   // Step 9. Hash cut-off. A quiet move that settles the node is rewarded as if it had been
   // searched here, so ordering learns from transpositions too.
-  if (!pv_node && data && _hash_depth(data) >= depth &&
+  if (!pv_node && data && hash_entry_depth(data) >= depth &&
       _bound_cuts(hash_bound, hash_score, alpha, beta)) {
     if (hash_move & QUIET_FLAG) {
       const int bonus = _history_bonus(depth);
@@ -357,7 +350,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   if (in_check) {
     static_value = ply - MATE_SCORE;
   } else if (data) {
-    static_value = _hash_eval(data);
+    static_value = hash_entry_eval(data);
   } else {
     static_value = evaluate(sd);
     if (use_tt) set_hash_data(sd, 0, 0, static_value, EVAL_ONLY_DEPTH, ply, BOUND_NONE);
@@ -436,7 +429,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     if (pv_node && depth > IID_DEPTH && is_no_move(hash_move)) {
       pvs(sd, 0, 1, alpha, beta, depth - IID_REDUCTION, ply, 0, 0);
       data = use_tt ? get_hash_data(sd) : 0;
-      if (data) hash_move = _hash_move(data);
+      if (data) hash_move = hash_entry_move(data);
     }
   }
 
@@ -496,13 +489,13 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
       move_count -= 1;
       continue;
     }
-    if (root && sd->thread_id == 0) uci_current_move(depth, move, move_count);
+    if (root && sd->thread_id == 0) report_current_move(depth, move, move_count);
 
     // Step 20. Extensions.
     int new_depth = depth - 1;
     if (depth > SINGULAR_DEPTH && !excluded && same_move(move, hash_move) && !root &&
-        !_is_mate_score(hash_score) && _hash_bound(data) == BOUND_LOWER &&
-        _hash_depth(data) >= depth - SINGULAR_TT_DEPTH_SLACK) {
+        !_is_mate_score(hash_score) && hash_entry_bound(data) == BOUND_LOWER &&
+        hash_entry_depth(data) >= depth - SINGULAR_TT_DEPTH_SLACK) {
       // Singular extension: when every other move falls clearly short of the table move's
       // bound, the node hangs on this one move, and it gets a ply more.
       const int s_beta = hash_score - depth;

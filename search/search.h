@@ -1,28 +1,15 @@
-// The search proper: the score scale, the reduction table, the draw test, the principal
-// variation table, the quiescence search and the principal variation search.
+// The search proper: the reduction tables, the draw test, the principal variation table,
+// the quiescence search and the principal variation search. The score scale is score.h.
 #pragma once
 
 #include "search/records.h"
+#include "search/score.h"
 
 namespace orvane {
-
-// Scores are centipawns from the side to move's view. Being mated at ply p scores
-// p - MATE_SCORE, giving mate MATE_SCORE - p. Tablebase results sit just inside the mate
-// range (TB_WIN_SCORE - p, p - TB_LOSS_SCORE) so that nothing treats them as mates. The
-// two are equal on purpose: a loss one ply down is the parent's win once negated, and
-// it must stay inside the range then too.
-constexpr int MATE_SCORE = 30000;
-constexpr int MATE_BOUND = 29863;    // scores above are mates for the side to move
-constexpr int MATED_BOUND = -29879;  // scores below are mates against it
-constexpr int TB_WIN_SCORE = 29863;
-constexpr int TB_LOSS_SCORE = TB_WIN_SCORE;
 
 // A node this far from the root is not searched but evaluated: the position stack has
 // MAX_PLY slots and a line may still need a quiescence ply or a null move below it.
 constexpr int MAX_SEARCH_PLY = 120;
-
-// Bounds of a transposition entry; BOUND_NONE marks an evaluation-only entry.
-enum : int { BOUND_NONE = 0, BOUND_LOWER = 1, BOUND_UPPER = 2, BOUND_EXACT = 3 };
 
 // search_status.instability after the best root move changes; it then decays by one per
 // improvement that keeps the move.

@@ -16,7 +16,8 @@
 //   the workers probe without a lock.
 // - The library trusts the files: a damaged table header can crash it, or send it into a
 //   loop, as soon as the table is set up. So a path is first loaded and touched in a child
-//   process, and refused when the child does not come through.
+//   process, and refused when the child does not come through. Both loads start from a
+//   zeroed stack, which the set-up of a damaged table reads (_scrub_stack).
 #include "search/tablebases.h"
 
 #include <dirent.h>
@@ -40,8 +41,8 @@
 #include "board/bitboard.h"
 #include "movegen/gen.h"
 #include "search/records.h"
+#include "search/score.h"
 #include "search/search.h"
-#include "uci/output.h"
 
 namespace orvane {
 
@@ -59,6 +60,14 @@ constexpr int PLACEMENT_TRIES = 1000;
 std::atomic<int> largest{0};
 std::atomic<int> probe_limit{MAX_TB_PROBE_LIMIT};
 std::atomic<bool> fifty_move_rule{true};
+// Set once at start-up by whoever copies the output elsewhere (the debug log): called with
+// true while the library's chatter is silenced, and in the trial child, whose lines must
+// not reach the parent's copy.
+void (*output_pause)(bool) = nullptr;
+
+void _pause_output(bool paused) {
+  if (output_pause != nullptr) output_pause(paused);
+}
 
 // Runs load with standard output and standard error sent to /dev/null. Should a stream
 // not be redirectable, the load still runs.
@@ -74,11 +83,11 @@ void _silenced(F load) {
     if (saved[i] >= 0) dup2(null_fd, streams[i]);
   }
   // The library's lines are not meant for the interface: none goes to the log either.
-  pause_output_log(true);
+  _pause_output(true);
   load();
   std::fflush(stdout);
   std::fflush(stderr);
-  pause_output_log(false);
+  _pause_output(false);
   for (int i = 0; i < 2; ++i) {
     if (saved[i] < 0) continue;
     dup2(saved[i], streams[i]);
@@ -231,6 +240,19 @@ void _load_and_touch(const std::string& path, int progress_fd) {
   if (TB_LARGEST > 0) _touch_tables(path, progress_fd);
 }
 
+// The library's set-up of a damaged table depends on what the stack below it held before:
+// the same file can end its recursion in one process and run the stack out in another.
+// Both the trial load and the real one start from a stack zeroed this deep, so that the
+// child's verdict holds for the engine's own load.
+constexpr std::size_t SCRUBBED_STACK_BYTES = std::size_t{1} << 18;
+
+__attribute__((noinline)) void _scrub_stack() {
+  char area[SCRUBBED_STACK_BYTES];
+  std::memset(area, 0, sizeof area);
+  // The stores are the point: the compiler may not drop them as dead.
+  asm volatile("" : : "r"(area) : "memory");
+}
+
 void _walk_heap() {
   constexpr int SIZES = 20;  // 16 bytes to 8 MB
   void* blocks[SIZES];
@@ -255,12 +277,13 @@ int _loads_safely(const std::string& path) {
   }
   if (child == 0) {
     close(progress[0]);
-    pause_output_log(true);
+    _pause_output(true);
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
     }
+    _scrub_stack();
     _load_and_touch(path, progress[1]);
     // The library trusts its files: a damaged one can make it write past its own buffers
     // without crashing at once. Giving everything back and asking for blocks of every size
@@ -365,6 +388,7 @@ void set_syzygy_path(const char* text) {
     if (c == ';') c = ':';
 
   if (!_loads_safely(library_path)) return;
+  _scrub_stack();
   _silenced([&] { _load_and_touch(library_path, -1); });
   largest.store(int(TB_LARGEST), std::memory_order_relaxed);
 }
@@ -401,13 +425,12 @@ u32 tablebases_probe_root(const position_t* pos) {
   // Only a move the engine would play itself leaves here. A mate or a stalemate comes
   // back without a move (and a mate as a "win"), a misread position with a foreign one.
   move_t moves[MAX_MOVES];
-  int count = 0;
-  get_all_moves(pos, moves, &count);
-  for (int i = 0; i < count; ++i) {
-    if (same_move(moves[i], move) && legal_move(pos, move))
-      return u32(move) | u32(score) << 16;
-  }
+  const int count = legal_moves(pos, moves);
+  for (int i = 0; i < count; ++i)
+    if (same_move(moves[i], move)) return u32(move) | u32(score) << 16;
   return 0;
 }
+
+void set_tablebase_output_pause(void (*pause)(bool)) { output_pause = pause; }
 
 }  // namespace orvane

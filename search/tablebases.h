@@ -66,4 +66,9 @@ int tablebases_probe_wdl(const position_t* pos);
 // its score in bits 16-31 (a win, a loss or 0, under the Syzygy50MoveRule option).
 u32 tablebases_probe_root(const position_t* pos);
 
+// What copies the engine's output beside standard output (the debug log) is paused while
+// the tables are loaded: the library's lines are not meant for the interface. Set once
+// at start-up, before any table is loaded.
+void set_tablebase_output_pause(void (*pause)(bool));
+
 }  // namespace orvane

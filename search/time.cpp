@@ -1,4 +1,4 @@
-// Time allocation. A search has a hard limit, which the driver enforces on its clock, and
+// Time policy. A search has a hard limit, which the driver enforces on its clock, and
 // soft limits, which the main worker checks between iterations: starting an iteration it
 // cannot finish wastes the time, so the main worker stops early, and stops earlier still
 // while its best move is stable (instability low). Both wait for a minimum depth, but only
@@ -13,9 +13,11 @@
 #include "search/time.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "board/bitboard.h"
 #include "search/records.h"
+#include "uci/util.h"
 
 namespace orvane {
 
@@ -41,6 +43,27 @@ constexpr double PONDER_FACTOR = 1.25;
 // More pieces than this on a side's first two ranks means the opening: moves there are
 // rarely critical and the time is better kept for later.
 constexpr int OPENING_PIECES = 10;
+
+// Neither limit stops a search before this iteration has completed, a shallower move being
+// too often a blunder, unless the clock cannot afford it (cutoff_time).
+constexpr int MIN_STOP_DEPTH = 4;
+// A score drop extends the soft limit by its size over SCORE_DROP_UNIT, at most by
+// MAX_DROP_FACTOR: a falling score means the search is finding trouble and needs time.
+constexpr double SCORE_DROP_UNIT = 80.0;
+constexpr double MAX_DROP_FACTOR = 2.0;
+// The driver checks the hard limit at least this often.
+constexpr u64 CLOCK_POLL_MS = 2;
+// The main worker reads the clock itself every this many nodes of the main search, a small
+// fraction of a millisecond.
+constexpr u64 CLOCK_CHECK_NODES = 128;
+// Under a node limit a worker sums the workers' node counts after this many of its own.
+constexpr u64 NODE_POLL = 1024;
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The main worker's clock checks, for the searches the driver runs. Set before the workers
+// start and cleared after they are joined, so the workers read it without a lock.
+int clock_watched = 0;
 
 constexpr u64 WHITE_HOME_RANKS = 0xffff000000000000ULL;  // ranks 1 and 2
 constexpr u64 BLACK_HOME_RANKS = 0x000000000000ffffULL;  // ranks 7 and 8
@@ -85,12 +108,32 @@ void _set_clock_limits(const position_t* pos) {
   s.cutoff_time = no_clock ? NO_TIME_LIMIT : u64(avail);
 }
 
+i32 _read(i32& field) { return std::atomic_ref<i32>(field).load(relaxed); }
+
+u64 _elapsed_ms() { return time_in_ms() - search_status.start_time; }
+
+// Soft limit after an iteration: by the instability of the best move, stretched when
+// the score has dropped since the last iteration.
+u64 _soft_limit(int previous, int score) {
+  u64 t = search_status.soft_time[_read(search_status.instability)];
+  if (previous > score) {
+    const double factor = std::min(1.0 + (previous - score) / SCORE_DROP_UNIT, MAX_DROP_FACTOR);
+    t = u64(double(t) * factor);
+  }
+  return t;
+}
+
+// Whether a limit reached after elapsed ms may stop the search: only once the minimum depth
+// is done, or when the clock can no longer wait for it.
+bool _limit_may_stop(int depth, u64 elapsed) {
+  return depth >= MIN_STOP_DEPTH || elapsed >= search_status.cutoff_time;
+}
+
 }  // namespace
 
 void set_search_limits(const search_limits_t& limits) {
   clear_search_status();
   search_status_t& s = search_status;
-  constexpr auto relaxed = std::memory_order_relaxed;
   s.time_left = limits.time_left;
   s.inc = limits.inc;
   s.movestogo = limits.movestogo;
@@ -122,6 +165,68 @@ void set_search_limits(const search_limits_t& limits) {
   const bool clock = limits.time_left > 0 || limits.inc > 0;
   if ((s.go_depth >= 1 || limits.nodes > 0 || limits.mate > 0) && !clock) return;
   _set_clock_limits(search_settings.root_data->pos);
+}
+
+void start_limit_checks(int threads) {
+  clock_watched = 1;
+  for (int i = 0; i < threads; ++i)
+    search_settings.threads_data[i].node_check =
+        i == 0 || search_status.max_nodes > 0 ? 0 : NO_NODE_CHECK;
+}
+
+void end_limit_checks() { clock_watched = 0; }
+
+int search_checkpoint(search_data_t* sd) {
+  u64 next = NO_NODE_CHECK;
+
+  // The node limit, over all workers.
+  const u64 limit = search_status.max_nodes;
+  if (limit > 0) {
+    const u64 total = total_nodes();
+    if (total >= limit) {
+      request_stop();
+      return 1;
+    }
+    // On one worker the next check falls exactly on the limit: the stop comes at the same
+    // node in every run.
+    next = std::min(NODE_POLL, limit - total);
+  }
+
+  // The hard limit, read here too because the driver may wake late when it shares a
+  // processor with a busy worker.
+  if (clock_watched) {
+    if (past_hard_limit()) {
+      request_stop();
+      return 1;
+    }
+    next = std::min(next, CLOCK_CHECK_NODES);
+  }
+  sd->node_check = next == NO_NODE_CHECK ? NO_NODE_CHECK : sd->nodes + next;
+  return 0;
+}
+
+bool iteration_ends_search(int depth, int previous, int score) {
+  const search_status_t& s = search_status;
+  const u64 soft = _soft_limit(previous, score);
+  const u64 elapsed = _elapsed_ms();
+  if (!s.pondering.load(relaxed) && soft != 0 && elapsed >= soft && _limit_may_stop(depth, elapsed))
+    return true;
+  return past_hard_limit();
+}
+
+bool past_hard_limit() {
+  const search_status_t& s = search_status;
+  if (s.infinite.load(relaxed) || s.pondering.load(relaxed)) return false;
+  const u64 elapsed = _elapsed_ms();
+  return elapsed >= s.max_time && _limit_may_stop(_read(search_status.depth), elapsed);
+}
+
+u64 hard_limit_wait_ms() {
+  const search_status_t& s = search_status;
+  const u64 elapsed = _elapsed_ms();
+  const bool timed = !s.infinite.load(relaxed) && !s.pondering.load(relaxed);
+  const u64 deadline = elapsed < s.max_time ? s.max_time : s.cutoff_time;
+  return timed && deadline > elapsed ? std::min(deadline - elapsed, CLOCK_POLL_MS) : CLOCK_POLL_MS;
 }
 
 }  // namespace orvane

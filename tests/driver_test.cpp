@@ -1,5 +1,6 @@
-// The driver's pieces that can be taken apart from a running search: which iterations a
-// secondary worker leaves out, the "info" line and the "bestmove" line with its ponder move.
+// The search's pieces that can be taken apart from a running search: which iterations a
+// secondary worker leaves out, the lines it reports through the seam and the protocol
+// prints, the best move with its ponder move, and the bench's silent receiver.
 #include "search/driver.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,11 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
+#include "search/bench.h"
 #include "search/hash.h"
+#include "search/iterate.h"
+#include "search/report.h"
+#include "search/root_lines.h"
 #include "search/search.h"
 #include "support/output.h"
 #include "support/record.h"
@@ -70,6 +75,7 @@ class Reports : public testing::Test {
     search_settings.root_data = root.get();
     search_settings.threads_data = workers.get();
     search_settings.max_threads = 2;
+    saved_reports = set_search_reports(&uci_reports);
     clear_search_status();
     std::memset(pv, 0, sizeof pv);
     ASSERT_NE(init_hash(1), 0u);
@@ -80,6 +86,7 @@ class Reports : public testing::Test {
     search_settings.root_data = saved_root;
     search_settings.threads_data = saved_threads;
     search_settings.max_threads = saved_count;
+    set_search_reports(saved_reports);
   }
 
   static void set_line(std::initializer_list<const char*> moves) {
@@ -100,6 +107,7 @@ class Reports : public testing::Test {
   search_data_t* saved_root = nullptr;
   search_data_t* saved_threads = nullptr;
   int saved_count = 0;
+  const search_reports_t* saved_reports = nullptr;
 };
 
 TEST_F(Reports, InfoLineCarriesTheScoreTheSumsAndTheLine) {
@@ -113,7 +121,7 @@ TEST_F(Reports, InfoLineCarriesTheScoreTheSumsAndTheLine) {
   search_status.score = -35;
   search_status.start_time = time_in_ms();
   set_line({"e2e4", "e7e5", "g1f3"});
-  const std::string line = output_of([] { uci_info(pv[0]); });
+  const std::string line = output_of([] { report_published_line(pv[0]); });
   std::smatch m;
   ASSERT_TRUE(std::regex_match(line, m, std::regex(
       "info depth 7 seldepth 12 score cp -35 nodes 2000 nps (\\d+) hashfull 0 tbhits 7 time (\\d+) pv e2e4 e7e5 g1f3\n")))
@@ -132,7 +140,7 @@ TEST_F(Reports, MateScoresArePrintedInMoves) {
   set_line({"a2a3"});
   for (const auto& [score, text] : cases) {
     search_status.score = score;
-    const std::string line = output_of([] { uci_info(pv[0]); });
+    const std::string line = output_of([] { report_published_line(pv[0]); });
     EXPECT_NE(line.find(std::string(" score ") + text + " nodes "), std::string::npos)
         << score << ": " << line;
   }
@@ -140,13 +148,13 @@ TEST_F(Reports, MateScoresArePrintedInMoves) {
 
 TEST_F(Reports, EmptyAndFullLines) {
   // Without a move there is no "pv" at all: a GUI would read the empty line as a move.
-  const std::string empty = output_of([] { uci_info(pv[0]); });
+  const std::string empty = output_of([] { report_published_line(pv[0]); });
   EXPECT_TRUE(std::regex_match(empty, std::regex("info depth 0 seldepth 0 score cp 0 nodes 0 nps 0 hashfull 0 tbhits 0 time \\d+\n")))
       << empty;
 
   // A row without its terminating 0 is printed to its end and no further.
   for (int i = 0; i < MAX_PLY; ++i) pv[0][i] = str_to_m(i % 2 ? "g8f6" : "g1f3");
-  const std::string full = output_of([] { uci_info(pv[0]); });
+  const std::string full = output_of([] { report_published_line(pv[0]); });
   const auto moves = full.substr(full.find(" pv ") + 4);
   EXPECT_EQ(moves.size(), size_t(MAX_PLY) * 5);
   EXPECT_EQ(moves.back(), '\n');
@@ -158,7 +166,7 @@ TEST_F(Reports, AnEmptyLineAnswersWithALegalMoveWhenThereIsOne) {
   read_fen(root.get(), "4k3/4n3/8/8/8/8/8/K6R w - - 0 1");
   clear_hash();
   set_line({});
-  const std::string printed = output_of([this] { print_best_move(root.get()); });
+  const std::string printed = output_of([this] { answer_best_move(root.get()); });
   ASSERT_EQ(printed.rfind("bestmove ", 0), 0u) << printed;
   const move_t m = str_to_m(printed.c_str() + 9);
   EXPECT_NE(printed, "bestmove (none)\n");
@@ -166,7 +174,7 @@ TEST_F(Reports, AnEmptyLineAnswersWithALegalMoveWhenThereIsOne) {
 
   read_fen(root.get(), "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");  // mated
   set_line({});
-  EXPECT_EQ(output_of([this] { print_best_move(root.get()); }), "bestmove (none)\n");
+  EXPECT_EQ(output_of([this] { answer_best_move(root.get()); }), "bestmove (none)\n");
 }
 
 TEST_F(Reports, BestMoveTakesThePonderMoveFromTheLineOrTheTable) {
@@ -189,7 +197,7 @@ TEST_F(Reports, BestMoveTakesThePonderMoveFromTheLineOrTheTable) {
     if (c.stored_reply != nullptr) store_reply("h1e1", c.stored_reply);
     set_line(c.line);
     const u64 key = root->key;
-    EXPECT_EQ(output_of([this] { print_best_move(root.get()); }), c.printed);
+    EXPECT_EQ(output_of([this] { answer_best_move(root.get()); }), c.printed);
     EXPECT_EQ(root->key, key);  // the root is as it was
     EXPECT_EQ(root->pos, &root->pos_list[0]);
   }
@@ -214,22 +222,33 @@ TEST(ReportLines, FieldsInTheirOrder) {
       {{0, 0, 0, 0, BOUND_NONE, 0, 0, 3, 0, empty},
        "info depth 0 seldepth 0 score cp 0 nodes 0 nps 0 hashfull 0 tbhits 0 time 3\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(output_of([&] { report_info(c.info); }), c.printed);
-  EXPECT_EQ(output_of([&] { report_current_move(7, str_to_m("g1f3"), 3); }),
+  for (const auto& c : cases) EXPECT_EQ(output_of([&] { print_info(c.info); }), c.printed);
+  EXPECT_EQ(output_of([&] { print_current_move(7, str_to_m("g1f3"), 3); }),
             "info depth 7 currmove g1f3 currmovenumber 3\n");
-  EXPECT_EQ(output_of([] { report_no_move(1); }), "info depth 0 score mate 0\n");
-  EXPECT_EQ(output_of([] { report_no_move(0); }), "info depth 0 score cp 0\n");
+  EXPECT_EQ(output_of([] { print_no_move(1); }), "info depth 0 score mate 0\n");
+  EXPECT_EQ(output_of([] { print_no_move(0); }), "info depth 0 score cp 0\n");
 }
 
-TEST_F(Reports, BenchSearchesPrintNothing) {
+TEST_F(Reports, WithoutAReceiverNothingIsPrinted) {
   set_line({"e2e4"});
-  set_search_reports(0);
+  set_search_reports(nullptr);
   const std::string quiet = output_of([this] {
-    uci_info(pv[0]);
-    print_best_move(root.get());
+    report_published_line(pv[0]);
+    report_current_move(3, str_to_m("e2e4"), 1);
+    answer_best_move(root.get());
   });
-  set_search_reports(1);
   EXPECT_EQ(quiet, "");
+}
+
+// The bench reports to its own receiver, which counts an answer for every search, and
+// gives the one it found back.
+TEST_F(Reports, BenchSearchesPrintNothingAndCountTheirAnswers) {
+  bench_result_t result{};
+  const std::string quiet = output_of([&] { result = run_bench(2, 3, 1); });
+  EXPECT_EQ(quiet, "");
+  EXPECT_EQ(result.answers, 3);
+  EXPECT_GT(result.nodes, 0u);
+  EXPECT_EQ(set_search_reports(&uci_reports), &uci_reports);
 }
 
 }  // namespace

@@ -260,6 +260,20 @@ TEST_F(GeneratorWalk, EvasionsLoseNoLegalMove) {
   EXPECT_GT(nodes_in_check, 100);
 }
 
+// The root, notation, the tables, the mate proof and the referee all take a position's
+// moves from here: exactly the legal entries of the full list, in its order, as bare moves
+// (no promotion order key), so that they compare and print as moves.
+TEST_F(GeneratorWalk, LegalMovesAreTheLegalPartOfTheFullListAsBareMoves) {
+  walk_all(2, [&](const position_t* pos) {
+    std::vector<move_t> expected;
+    for (move_t e : generated(get_all_moves, pos))
+      if (legal_move(pos, e)) expected.push_back(e & MOVE_MASK);
+    move_t moves[MAX_MOVES];
+    const int count = legal_moves(pos, moves);
+    ASSERT_EQ(std::vector<move_t>(moves, moves + count), expected);
+  });
+}
+
 TEST_F(GeneratorWalk, QuiescenceListHoldsEveryCaptureAndCheck) {
   walk_all(2, [&](const position_t* pos) {
     // Castling is left out on purpose (the quiescence search never castles).

@@ -24,6 +24,9 @@ using testing_support::new_record;
 using testing_support::output_of;
 using testing_support::record_ptr;
 
+// The Move Overhead option's default, which the engine starts with.
+constexpr int DEFAULT_MOVE_OVERHEAD = 10;
+
 constexpr const char* KINGS_AND_ROOK = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";  // past the opening
 constexpr const char* KINGS_AND_ROOK_BLACK = "4k3/8/8/8/8/8/8/R3K3 b - - 0 1";
 

@@ -1,11 +1,14 @@
-// Every option is a row of one table: its line in the "uci" reply and the handler that
-// applies a value, clamps it to the option's range and prints the echo line. The engine's
-// parts take the resulting numbers; none of them sees the option's text.
+// Every option is a row of one table: its line in the "uci" reply, its default and range,
+// and the handler that applies a value, clamps it to the option's range and prints the
+// echo line. The table is the only place of the defaults and the ranges, and the handler
+// the only place a value is clamped: the engine's parts take the resulting numbers, and
+// none of them sees the option's text.
 #include "uci/options.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +39,19 @@ struct option_t {
 
 const char* const kind_names[] = {"spin", "check", "string", "button"};
 
+// Off while the defaults are applied at start-up, but for the options that size tables.
+bool echo_on = true;
+
+// An echo line, which tells the interface the value taken. Refusals ("info string") are
+// printed whatever this says.
+__attribute__((format(printf, 1, 2))) void _echo(const char* format, ...) {
+  if (!echo_on) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
 // A value the machine cannot give keeps the old table.
 void _apply_hash(const option_t& option, const char* value) {
   const int megabytes = read_int(value);
@@ -46,7 +62,7 @@ void _apply_hash(const option_t& option, const char* value) {
     std::printf("info string Hash %d MB could not be allocated, keeping %" PRIu64 " MB\n", wanted,
                 kept >> 20);
   } else {
-    std::printf("hash=%" PRIu64 "MB\n", hash_store.size >> 20);
+    _echo("hash=%" PRIu64 "MB\n", hash_store.size >> 20);
   }
   std::fflush(stdout);
 }
@@ -59,12 +75,12 @@ void _apply_threads(const option_t& option, const char* value) {
                 search_settings.max_threads);
     return;
   }
-  std::printf("threads=%d\n", search_settings.max_threads);
+  _echo("threads=%d\n", search_settings.max_threads);
 }
 
 void _apply_ponder(const option_t&, const char* value) {
   search_settings.ponder = starts_with(value, "true");
-  std::printf("ponder=%d\n", search_settings.ponder);
+  _echo("ponder=%d\n", search_settings.ponder);
 }
 
 // "found 2 3-piece, 8 4-piece tables": the table files of each size in the path.
@@ -89,7 +105,7 @@ void _apply_syzygy_path(const option_t&, const char* value) {
   count_table_files(path.c_str(), counts);
   const std::string found = _table_counts_text(counts);
   if (tb_loaded_largest() > 0) {
-    std::printf("syzygy_path=%s\n", path.c_str());
+    _echo("syzygy_path=%s\n", path.c_str());
     std::printf("info string found %s tables in %s\n", found.c_str(), path.c_str());
   } else if (found.empty()) {
     std::printf("info string no tablebase files found in %s\n", path.c_str());
@@ -99,12 +115,12 @@ void _apply_syzygy_path(const option_t&, const char* value) {
 void _apply_probe_limit(const option_t& option, const char* value) {
   const int pieces = std::clamp(read_int(value), option.min, option.max);
   set_tb_probe_limit(pieces);
-  std::printf("syzygy_probe_limit=%d\n", pieces);
+  _echo("syzygy_probe_limit=%d\n", pieces);
 }
 
 void _apply_fifty_move_rule(const option_t&, const char* value) {
   set_tb_fifty_move_rule(starts_with(value, "true"));
-  std::printf("syzygy_50_move_rule=%d\n", tb_fifty_move_rule() ? 1 : 0);
+  _echo("syzygy_50_move_rule=%d\n", tb_fifty_move_rule() ? 1 : 0);
 }
 
 // Logging that cannot start leaves it off, whatever was logged before.
@@ -112,9 +128,9 @@ void _apply_debug_log_file(const option_t&, const char* value) {
   const std::string path = value;
   if (path.empty() || path == "<empty>") {
     set_debug_log("");
-    std::printf("debug_log_file=<empty>\n");
+    _echo("debug_log_file=<empty>\n");
   } else if (set_debug_log(path.c_str())) {
-    std::printf("debug_log_file=%s\n", path.c_str());
+    _echo("debug_log_file=%s\n", path.c_str());
   } else {
     std::printf("info string Debug Log File %s cannot be opened (%s), logging is off\n",
                 path.c_str(), std::strerror(errno));
@@ -123,23 +139,23 @@ void _apply_debug_log_file(const option_t&, const char* value) {
 
 void _apply_probe_depth(const option_t& option, const char* value) {
   search_settings.tb_probe_depth = std::clamp(read_int(value), option.min, option.max);
-  std::printf("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
+  _echo("syzygy_probe_depth=%d\n", search_settings.tb_probe_depth);
 }
 
 void _apply_move_overhead(const option_t& option, const char* value) {
   search_settings.move_overhead = std::clamp(read_int(value), option.min, option.max);
-  std::printf("move_overhead=%d\n", search_settings.move_overhead);
+  _echo("move_overhead=%d\n", search_settings.move_overhead);
 }
 
 void _apply_multi_pv(const option_t& option, const char* value) {
   search_settings.multi_pv = std::clamp(read_int(value), option.min, option.max);
-  std::printf("multipv=%d\n", search_settings.multi_pv);
+  _echo("multipv=%d\n", search_settings.multi_pv);
 }
 
 // Castling moves are written as the king taking its own rook from the next position on.
 void _apply_chess960(const option_t&, const char* value) {
   set_chess960_mode(starts_with(value, "true"));
-  std::printf("chess960=%d\n", chess960_mode() ? 1 : 0);
+  _echo("chess960=%d\n", chess960_mode() ? 1 : 0);
 }
 
 // The root record's accumulator must be fresh whenever the network is in use: the moves
@@ -153,7 +169,7 @@ void _apply_use_nnue(const option_t&, const char* value) {
   if (use_nnue_option() && !nnue_loaded())
     std::printf("info string Use NNUE: no network loaded, the hand-crafted evaluation stays\n");
   _refresh_root_accumulator();
-  std::printf("use_nnue=%d\n", nnue_in_use() ? 1 : 0);
+  _echo("use_nnue=%d\n", nnue_in_use() ? 1 : 0);
 }
 
 // A file is read whole and checked before it replaces the network: a refused one leaves
@@ -173,7 +189,7 @@ void _apply_eval_file(const option_t& option, const char* value) {
   }
   nnue_install(*net);
   _refresh_root_accumulator();
-  std::printf("info string EvalFile %s loaded: %s\n", path.c_str(), nnue_net.name);
+  _echo("info string EvalFile %s loaded: %s\n", path.c_str(), nnue_net.name);
 }
 
 // Everything the engine has learnt: the searches after it start as in a new process.
@@ -184,12 +200,12 @@ void _apply_clear_hash(const option_t&, const char*) {
 }
 
 const option_t options[] = {
-    {"Hash", SPIN, "128", 1, HASH_MAX_MB, _apply_hash},
+    {"Hash", SPIN, "128", 1, 65536, _apply_hash},
     {"Threads", SPIN, "1", 1, MAX_THREADS, _apply_threads},
     {"Ponder", CHECK, "false", 0, 0, _apply_ponder},
     {"SyzygyPath", STRING, "<empty>", 0, 0, _apply_syzygy_path},
     {"SyzygyProbeDepth", SPIN, "1", 1, 100, _apply_probe_depth},
-    {"Move Overhead", SPIN, "10", 0, MAX_MOVE_OVERHEAD, _apply_move_overhead},
+    {"Move Overhead", SPIN, "10", 0, 5000, _apply_move_overhead},
     {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
     {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
@@ -223,6 +239,18 @@ void apply_option(const char* name, const char* value) {
     option->apply(*option, value);
   else
     std::printf("info string unknown option %s\n", name);
+}
+
+void apply_default_options() {
+  // The worker records and the table first, with their echo lines: the start-up lines
+  // the interface sees. The rest take their defaults without a word.
+  const option_t* sized[] = {_find_option("Threads"), _find_option("Hash")};
+  for (const option_t* option : sized) option->apply(*option, option->default_value);
+  echo_on = false;
+  for (const option_t& option : options)
+    if (option.kind != BUTTON && &option != sized[0] && &option != sized[1])
+      option.apply(option, option.default_value);
+  echo_on = true;
 }
 
 void set_option(char* text) {

@@ -9,8 +9,11 @@ void print_options();
 // "setoption" with the text after the command word: "name <name> [value <value>]".
 void set_option(char* text);
 
-// Applies an option by its name, as "setoption" does; the defaults at start-up come
-// through here too, echo lines included.
+// Applies an option by its name, as "setoption" does.
 void apply_option(const char* name, const char* value);
+
+// Every option's default, at start-up, through the same handlers. Only the options that
+// size the tables (Threads, Hash) print their echo lines then.
+void apply_default_options();
 
 }  // namespace orvane

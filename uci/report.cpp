@@ -1,3 +1,4 @@
+// The "info" and "bestmove" lines, each written whole.
 #include "uci/report.h"
 
 #include <cinttypes>
@@ -5,7 +6,7 @@
 #include <cstring>
 
 #include "board/util.h"
-#include "search/search.h"
+#include "search/score.h"
 
 namespace orvane {
 
@@ -32,7 +33,7 @@ void _write_line(const char* text, int length) { std::fwrite(text, 1, size_t(len
 
 }  // namespace
 
-void report_info(const search_info_t& info) {
+void print_info(const search_info_t& info) {
   char score_text[32];
   _score_text(info.score, score_text, sizeof score_text);
   char multipv_text[24] = "";
@@ -62,19 +63,19 @@ void report_info(const search_info_t& info) {
   _write_line(text, n);
 }
 
-void report_current_move(int depth, move_t move, int number) {
+void print_current_move(int depth, move_t move, int number) {
   char text[96];
   const int n = std::snprintf(text, sizeof text, "info depth %d currmove %s currmovenumber %d\n",
                               depth, m_to_str(move), number);
   _write_line(text, n);
 }
 
-void report_no_move(int mated) {
+void print_no_move(int mated) {
   const char* text = mated ? "info depth 0 score mate 0\n" : "info depth 0 score cp 0\n";
   _write_line(text, int(std::strlen(text)));
 }
 
-void report_best_move(move_t best, move_t ponder) {
+void print_best_move(move_t best, move_t ponder) {
   char text[64];
   int n = std::snprintf(text, sizeof text, "bestmove %s", m_to_str(best));
   if (!is_no_move(ponder))
@@ -82,5 +83,8 @@ void report_best_move(move_t best, move_t ponder) {
   text[n++] = '\n';
   _write_line(text, n);
 }
+
+const search_reports_t uci_reports = {print_info, print_current_move, print_no_move,
+                                      print_best_move};
 
 }  // namespace orvane

@@ -1,33 +1,23 @@
-// The engine's replies to a search: "info" and "bestmove" lines.
+// The protocol's receiver of the search's reports: each one printed as its "info" or
+// "bestmove" line.
 #pragma once
 
-#include "board/types.h"
+#include "search/report.h"
 
 namespace orvane {
 
-// What one "info" line tells. line is ended by 0.
-struct search_info_t {
-  int depth;
-  int seldepth;
-  int multipv;  // the line's number among several, 0 when only one is searched
-  int score;
-  int bound;    // BOUND_LOWER or BOUND_UPPER tag the score; anything else: exact
-  u64 nodes;
-  u64 tbhits;
-  u64 time;     // ms since the search started
-  int hashfull; // permille
-  const move_t* line;
-};
+// The receiver the command loop installs at start-up.
+extern const search_reports_t uci_reports;
 
 // "info depth D seldepth S [multipv K] score cp|mate X [lowerbound|upperbound] nodes N nps R
 // hashfull H tbhits T time T pv <moves>", the line's moves last; without any move, no "pv".
-void report_info(const search_info_t& info);
+void print_info(const search_info_t& info);
 // "info depth D currmove M currmovenumber K": the root move being searched now.
-void report_current_move(int depth, move_t move, int number);
+void print_current_move(int depth, move_t move, int number);
 // The one line for a root without a legal move: mated ("score mate 0") or stalemated
 // ("score cp 0").
-void report_no_move(int mated);
+void print_no_move(int mated);
 // "bestmove", with " ponder <move>" when ponder is a move.
-void report_best_move(move_t best, move_t ponder);
+void print_best_move(move_t best, move_t ponder);
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
-// The command loop: reads one line at a time and hands each command to the module
-// that owns it. Nothing here knows how positions, tables or searches work inside.
+// The engine's start-up (the constant tables, the records, the option defaults, the
+// receiver of the search's reports) and the command loop, which reads one line at a time
+// and hands each command to the module that owns it. Nothing here knows how positions,
+// tables or searches work inside.
 #include "uci/uci.h"
 
 #include <cstdio>
@@ -14,17 +16,18 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
-#include "eval/nnue.h"
 #include "eval/tables.h"
 #include "movegen/perft.h"
 #include "search/driver.h"
 #include "search/records.h"
 #include "search/search.h"
+#include "search/tablebases.h"
 #include "uci/commands.h"
 #include "uci/genfens.h"
 #include "uci/go.h"
 #include "uci/options.h"
 #include "uci/output.h"
+#include "uci/report.h"
 #include "uci/text.h"
 #include "uci/util.h"
 
@@ -44,6 +47,7 @@ void _print_uci_identity() {
 
 void _start_up() {
   install_output();
+  set_tablebase_output_pause(pause_output_log);
   std::printf("%s %s by %s\n", engine_name, build_tag, engine_author);
   search_settings.root_data = new (std::nothrow) search_data_t();
   if (search_settings.root_data == nullptr) {
@@ -51,13 +55,8 @@ void _start_up() {
     std::exit(1);
   }
   search_settings.threads_data = nullptr;
-  apply_option("Threads", "1");
-  apply_option("Hash", "128");
-  search_settings.ponder = 0;
-  search_settings.tb_probe_depth = 1;
-  // The built-in network, quietly: it is in use only once "Use NNUE" asks for it.
-  auto net = std::make_unique<nnue_net_t>();
-  if (nnue_read_embedded(net.get()) == nullptr) nnue_install(*net);
+  apply_default_options();
+  set_search_reports(&uci_reports);
   full_reset_search_data();
   read_fen(search_settings.root_data, initial_fen);
 }

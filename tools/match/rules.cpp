@@ -97,14 +97,8 @@ std::string uci_text(move_t move) {
 
 std::vector<move_t> legal_moves_of(const position_t& pos) {
   move_t moves[MAX_MOVES];
-  int count = 0;
-  get_all_moves(&pos, moves, &count);
-  std::vector<move_t> legal;
-  legal.reserve(std::size_t(count));
-  for (int i = 0; i < count; ++i) {
-    if (legal_move(&pos, moves[i])) legal.push_back(moves[i] & MOVE_MASK);
-  }
-  return legal;
+  const int count = legal_moves(&pos, moves);
+  return std::vector<move_t>(moves, moves + count);
 }
 
 game_board::game_board() : record_(std::make_unique<search_data_t>()) { set_startpos(); }

@@ -1,7 +1,7 @@
-// The referee's board: a game from its set-up position on, with the rules that end it and
-// both move notations the match speaks (long algebraic towards the engines, SAN in books
-// and PGN). Moves are made with the engine's own board code, but the game history and the
-// verdicts are kept here, independent of the engine's search-oriented records.
+// The referee: the board of one game from its set-up position on, the rules that end it,
+// the names of results and ends, and both move notations the match speaks (long algebraic
+// towards the engines, SAN in books and PGN). Moves are generated and made by the engine's
+// own board code on a scratch record; the game's history and its verdict are kept here.
 #pragma once
 
 #include <array>
