@@ -198,6 +198,8 @@ TEST(NnueBench, SignatureWithTheNetworkIsTheSameOnEveryProgram) {
   ASSERT_TRUE(hand_crafted.has_value());
   EXPECT_NE(*reference, *hand_crafted);
   for (const char* program : {"orvane-no-popcnt", "orvane-bmi2"}) {
+    // A sanitizer build makes only the program its tests run.
+    if (!fs::exists(here / program)) continue;
     if (std::string(program) == "orvane-bmi2" &&
         !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")))
       continue;
