@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "board/bitboard.h"
 #include "board/make.h"
@@ -26,8 +27,10 @@
 #include "search/hash.h"
 #include "search/mate.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "search/tablebases.h"
 #include "uci/report.h"
+#include "uci/wdl.h"
 #include "uci/util.h"
 
 namespace orvane {
@@ -103,6 +106,11 @@ int line_count = 0;
 root_line_t fresh[MAX_MULTI_PV];     // this iteration's lines, in the order searched
 move_t chosen[MAX_MULTI_PV];         // their first moves, left out of the next line
 int failing_depth = 0;               // the iteration whose window failed low last
+bool table_answer = false;           // the root was answered from the tablebases
+
+// The strength plan of the next search, set by start_search. search() takes it and leaves
+// the full search for the searches started otherwise (bench).
+skill_plan_t pending_skill;
 
 // "go mate": the last claim of the search that a proof refuted, and the proof's budget.
 struct mate_claim_t {
@@ -172,7 +180,9 @@ int _answer_from_tablebases(search_data_t* root) {
   _write(search_status.score, i16(answer >> 16));
   search_settings.threads_data[0].tbhits = 1;
   search_settings.threads_data[0].seldepth = 1;
+  table_answer = true;
   uci_info(pv[0]);
+  table_answer = false;
   return 1;
 }
 
@@ -205,6 +215,8 @@ void _report(const move_t* line, int score, int bound, int depth, int seldepth, 
   // The other workers' counters move on while they are read: the sums are a snapshot.
   search_info_t info{depth, seldepth, multipv, score, bound, 0, 0,
                      time_in_ms() - search_status.start_time, hash_full(), line};
+  info.material = wdl_material(search_settings.root_data->pos);
+  info.table_root = table_answer;
   for (int i = 0; i < search_settings.max_threads; ++i) {
     search_data_t& sd = search_settings.threads_data[i];
     info.nodes += std::atomic_ref<u64>(sd.nodes).load(relaxed);
@@ -388,6 +400,17 @@ bool _mate_found(search_data_t* sd, int score) {
   return false;
 }
 
+// A weakened search plays the line its plan chooses, seeded by the root position and the
+// game's length, so that the same game gives the same moves.
+void _apply_skill_choice(const skill_plan_t& plan, const search_data_t* root) {
+  if (!plan.active || line_count <= 1) return;
+  i32 scores[MAX_MULTI_PV];
+  for (int i = 0; i < line_count; ++i) scores[i] = lines[i].score;
+  const u64 seed = root->key ^ (u64(root->key_history_top) << 48);
+  const int k = skill_pick_line(plan, scores, line_count, seed);
+  if (k > 0) _copy_line(pv[0], lines[k].pv);
+}
+
 // A search stopped before its first root move was searched has no line. The table's move
 // for the root, if it is legal, comes from an earlier search; else the move with the best
 // quiescence score after it, a quick look that sees a hanging piece or a mate in one.
@@ -562,8 +585,10 @@ void search() {
   // Step 4. A root without a legal move has nothing to search: one line says mate or
   // stalemate. A root inside the tablebases needs no search.
   const int root_moves = _count_root_moves(root->pos);
-  several_lines = search_settings.multi_pv > 1;
-  lines_wanted = std::max(1, std::min(search_settings.multi_pv, root_moves));
+  const skill_plan_t skill = std::exchange(pending_skill, skill_plan_t{});
+  const int lines_asked = skill_root_lines(skill, search_settings.multi_pv);
+  several_lines = lines_asked > 1;
+  lines_wanted = std::max(1, std::min(lines_asked, root_moves));
   line_count = 0;
   refuted_mate = {0, 0};
   mate_proof_nodes = MATE_PROOF_NODES;
@@ -621,6 +646,7 @@ void search() {
   for (int i = 0; i < threads; ++i)
     if (worker_started[i]) pthread_join(worker_handles[i], nullptr);
   clock_watched = 0;
+  _apply_skill_choice(skill, root);
   _hold_answer();
   print_best_move(root);
 }
@@ -698,7 +724,10 @@ void start_search(const search_limits_t& limits) {
   // until it ends: for an infinite or pondering search never, for a deep one after hours.
   // It is stopped instead and prints its "bestmove"; a finished one is only joined.
   if (driver_started) finish_search();
-  set_search_limits(limits);
+  pending_skill = current_skill_plan();
+  search_limits_t limited = limits;
+  limited.nodes = skill_node_limit(pending_skill, limits.nodes);
+  set_search_limits(limited);
   driver_running.store(1, relaxed);
   if (_start_thread(&driver_handle, _driver_entry, nullptr)) {
     driver_started = 1;

@@ -13,8 +13,10 @@
 #include "eval/phash.h"
 #include "search/hash.h"
 #include "search/records.h"
+#include "search/skill.h"
 #include "search/tablebases.h"
 #include "uci/text.h"
+#include "uci/wdl.h"
 
 namespace orvane {
 
@@ -92,6 +94,27 @@ void _apply_chess960(const option_t&, const char* value) {
   std::printf("chess960=%d\n", chess960_mode() ? 1 : 0);
 }
 
+// Strength: UCI_LimitStrength with UCI_Elo wins over Skill Level (see search/skill.h).
+void _apply_limit_strength(const option_t&, const char* value) {
+  set_limit_strength(starts_with(value, "true"));
+  std::printf("limit_strength=%d\n", limit_strength());
+}
+
+void _apply_uci_elo(const option_t&, const char* value) {
+  set_uci_elo(read_int(value));
+  std::printf("uci_elo=%d\n", uci_elo());
+}
+
+void _apply_skill_level(const option_t&, const char* value) {
+  set_skill_level(read_int(value));
+  std::printf("skill_level=%d\n", skill_level());
+}
+
+void _apply_show_wdl(const option_t&, const char* value) {
+  set_show_wdl(starts_with(value, "true"));
+  std::printf("show_wdl=%d\n", show_wdl());
+}
+
 // Everything the engine has learnt: the searches after it start as in a new process.
 void _apply_clear_hash(const option_t&, const char*) {
   clear_hash();
@@ -109,6 +132,10 @@ const option_t options[] = {
     {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
     {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
+    {"UCI_LimitStrength", CHECK, "false", 0, 0, _apply_limit_strength},
+    {"UCI_Elo", SPIN, "2850", SKILL_MIN_ELO, SKILL_MAX_ELO, _apply_uci_elo},
+    {"Skill Level", SPIN, "20", 0, SKILL_MAX_LEVEL, _apply_skill_level},
+    {"UCI_ShowWDL", CHECK, "false", 0, 0, _apply_show_wdl},
 };
 
 // Option names are not case sensitive in the protocol.

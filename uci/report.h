@@ -17,10 +17,13 @@ struct search_info_t {
   u64 time;     // ms since the search started
   int hashfull; // permille
   const move_t* line;
+  int material = 0;         // the root's stage for the win/draw/loss model (uci/wdl.h)
+  bool table_root = false;  // the score is the tablebases' verdict on the root
 };
 
-// "info depth D seldepth S [multipv K] score cp|mate X [lowerbound|upperbound] nodes N nps R
-// hashfull H tbhits T time T pv <moves>", the line's moves last; without any move, no "pv".
+// "info depth D seldepth S [multipv K] score cp|mate X [wdl W D L] [lowerbound|upperbound]
+// nodes N nps R hashfull H tbhits T time T pv <moves>", the line's moves last; without any
+// move, no "pv". "wdl" only with the UCI_ShowWDL option.
 void report_info(const search_info_t& info);
 // "info depth D currmove M currmovenumber K": the root move being searched now.
 void report_current_move(int depth, move_t move, int number);
