@@ -402,12 +402,13 @@ bool _mate_found(search_data_t* sd, int score) {
 
 // A weakened search plays the line its plan chooses, seeded by the root position and the
 // game's length, so that the same game gives the same moves.
-void _apply_skill_choice(const skill_plan_t& plan, const search_data_t* root) {
+void _apply_skill_choice(const skill_plan_t& plan, search_data_t* root) {
   if (!plan.active || line_count <= 1) return;
-  i32 scores[MAX_MULTI_PV];
-  for (int i = 0; i < line_count; ++i) scores[i] = lines[i].score;
+  skill_line_t choice[MAX_MULTI_PV];
+  for (int i = 0; i < line_count; ++i)
+    choice[i] = {lines[i].score, lines[i].depth, skill_quick_score(root, lines[i].pv[0])};
   const u64 seed = root->key ^ (u64(root->key_history_top) << 48);
-  const int k = skill_pick_line(plan, scores, line_count, seed);
+  const int k = skill_pick_line(plan, choice, line_count, seed);
   if (k > 0) _copy_line(pv[0], lines[k].pv);
 }
 

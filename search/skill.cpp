@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/make.h"
 #include "search/search.h"
 
 namespace orvane {
@@ -26,16 +27,18 @@ namespace {
 // weakness and the margin linearly. The top row is the full search: no node budget worth
 // the name and no choice.
 constexpr skill_anchor_t strength_table[] = {
-    {SKILL_MIN_ELO, 40, 320, 200},
-    {1700, 300, 200, 150},
-    {2000, 1500, 120, 100},
-    {2300, 8000, 60, 60},
-    {2550, 60000, 25, 40},
+    {SKILL_MIN_ELO, 2000, 90, 100},
+    {1500, 5000, 70, 80},
+    {2000, 50000, 30, 50},
+    {2500, 1000000, 10, 20},
     {SKILL_MAX_ELO, u64{1} << 40, 0, 0},
 };
 
-// Lines searched at the root while the plan chooses among them.
+// Lines searched at the root while the plan chooses among them: four for a wide choice,
+// two once the weakness is small, as every line costs the search depth.
 constexpr int CHOICE_LINES = 4;
+constexpr int NARROW_CHOICE_LINES = 2;
+constexpr int NARROW_WEAKNESS = 20;
 // From here on a score is a mate or a table result: the best line is played.
 constexpr int DECISIVE_SCORE = 20000;
 
@@ -88,7 +91,9 @@ skill_plan_t skill_plan_for(int elo) {
                                          std::log(double(hi.nodes)) * t)));
   plan.weakness = int(std::lround(lo.weakness + (hi.weakness - lo.weakness) * t));
   plan.margin = int(std::lround(lo.margin + (hi.margin - lo.margin) * t));
-  plan.lines = plan.weakness > 0 ? CHOICE_LINES : 1;
+  plan.lines = plan.weakness >= NARROW_WEAKNESS ? CHOICE_LINES
+                : plan.weakness > 0                ? NARROW_CHOICE_LINES
+                                                   : 1;
   return plan;
 }
 
@@ -103,28 +108,40 @@ int skill_root_lines(const skill_plan_t& plan, int multi_pv) {
   return plan.active ? std::max(multi_pv, plan.lines) : multi_pv;
 }
 
-int skill_pick_line(const skill_plan_t& plan, const i32* scores, int count, u64 seed) {
+int skill_pick_line(const skill_plan_t& plan, const skill_line_t* lines, int count, u64 seed) {
   if (!plan.active || plan.weakness <= 0 || count <= 1) return 0;
   // A search stopped inside an iteration leaves its lines in search order: the reference
-  // is the highest score, wherever it stands.
-  int top = 0;
-  for (int i = 1; i < count; ++i)
-    if (scores[i] > scores[top]) top = i;
-  const int best = scores[top];
-  if (best >= DECISIVE_SCORE || best <= -DECISIVE_SCORE) return top;
+  // is the best line of the deepest iteration, wherever it stands.
+  int depth = lines[0].depth;
+  for (int i = 1; i < count; ++i) depth = std::max(depth, lines[i].depth);
+  int top = -1;
+  for (int i = 0; i < count; ++i)
+    if (lines[i].depth == depth && (top < 0 || lines[i].score > lines[top].score)) top = i;
+  const skill_line_t& best = lines[top];
+  if (best.score >= DECISIVE_SCORE || best.score <= -DECISIVE_SCORE) return top;
   int chosen = top;
   double chosen_value = -1e9;
   for (int i = 0; i < count; ++i) {
-    if (best - scores[i] > plan.margin) continue;
+    const skill_line_t& line = lines[i];
+    if (line.depth != depth || best.score - line.score > plan.margin ||
+        best.quick - line.quick > plan.margin)
+      continue;
     // 53 random bits as a fraction in [0, 1).
     const double u = double(_mix(seed ^ _mix(u64(i) + 1)) >> 11) * 0x1.0p-53;
-    const double value = scores[i] + plan.weakness * u;
+    const double value = line.score + plan.weakness * u;
     if (value > chosen_value) {
       chosen_value = value;
       chosen = i;
     }
   }
   return chosen;
+}
+
+i32 skill_quick_score(search_data_t* sd, move_t move) {
+  make_move(sd, move);
+  const int score = -qsearch(sd, 0, -MATE_SCORE, MATE_SCORE, 0, 1);
+  undo_move(sd);
+  return score;
 }
 
 }  // namespace orvane

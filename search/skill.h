@@ -57,10 +57,24 @@ u64 skill_node_limit(const skill_plan_t& plan, u64 asked);
 // The root lines to search: the MultiPV asked for, and at least the plan's lines.
 int skill_root_lines(const skill_plan_t& plan, int multi_pv);
 
-// The line to play among count root lines, by their scores (side to move's view): each
-// line within the plan's margin of the best draws a bonus in [0, weakness) from the seed,
-// and the highest score plus bonus is played; a decisive best score (a mate, a table
-// result) is played as it is. The same seed gives the same choice.
-int skill_pick_line(const skill_plan_t& plan, const i32* scores, int count, u64 seed);
+// What the choice reads of one root line.
+struct skill_line_t {
+  i32 score;  // the search's score, side to move's view
+  i32 depth;  // the iteration it comes from
+  i32 quick;  // the quiescence score after its first move: what it wins or hangs at once
+};
+
+// The line to play among count root lines: only lines of the deepest iteration among them
+// compete (a search stopped inside an iteration leaves older lines behind), and only those
+// within the plan's margin of the best by the search's score and by the quick score, so
+// that no choice hangs a piece or leaves one hanging. Each draws a bonus in [0, weakness)
+// from the seed, and the highest score plus bonus is played; a decisive best score (a
+// mate, a table result) is played as it is. The same seed gives the same choice.
+int skill_pick_line(const skill_plan_t& plan, const skill_line_t* lines, int count, u64 seed);
+
+// The quick score of a root move: the quiescence search of the position after it, from
+// the side to move's view. sd holds the root and is left as it was.
+struct search_data_t;
+i32 skill_quick_score(search_data_t* sd, move_t move);
 
 }  // namespace orvane
