@@ -48,6 +48,10 @@ TEST_F(Protocol, UciHandshake) {
       "option name MultiPV type spin default 1 min 1 max 256",
       "option name Clear Hash type button",
       "option name UCI_Chess960 type check default false",
+      "option name UCI_LimitStrength type check default false",
+      "option name UCI_Elo type spin default 2850 min 1320 max 2850",
+      "option name Skill Level type spin default 20 min 0 max 20",
+      "option name UCI_ShowWDL type check default false",
       "uciok"};
   engine.send_line("uci");
   EXPECT_EQ(engine.read_until("uciok"), expected);
