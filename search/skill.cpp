@@ -27,10 +27,10 @@ namespace {
 // weakness and the margin linearly. The top row is the full search: no node budget worth
 // the name and no choice.
 constexpr skill_anchor_t strength_table[] = {
-    {SKILL_MIN_ELO, 2000, 90, 100},
-    {1500, 5000, 70, 80},
-    {2000, 50000, 30, 50},
-    {2500, 1000000, 10, 20},
+    {SKILL_MIN_ELO, 400, 110, 110},
+    {1500, 1000, 90, 90},
+    {2000, 30000, 30, 50},
+    {2500, 4000000, 3, 8},
     {SKILL_MAX_ELO, u64{1} << 40, 0, 0},
 };
 
