@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Fits the win/draw/loss model of uci/wdl.cpp to the scores of played games.
 
-Input: the lines of orvane-wdl-data, "game material fullmove score result" (score in
-centipawns and result 1, 0.5, 0, both from the view of the side that moved):
+Input: the lines of orvane-wdl-data, "pair material fullmove score result" (pair shared
+by the two games of an opening, score in centipawns and result 1, 0.5, 0, both from the
+view of the side that moved):
 
     build/release/orvane-wdl-data games-*.pgn > scores.txt
     python3 tools/fit_wdl.py scores.txt
@@ -10,8 +11,9 @@ centipawns and result 1, 0.5, 0, both from the view of the side that moved):
 The model: win = 1/(1 + exp(-(s - a)/b)), loss = 1/(1 + exp(-(-s - a)/b)), draw the
 rest, with a and b quadratic in x = material / 78. The six coefficients maximise the
 likelihood of the results of the fitted games (Nelder-Mead on counts per material and
-score cell). Every tenth game (game % 10 == 0) is kept apart and only checked: the
-predicted against the observed share of wins, draws and losses in score bins.
+score cell). Every tenth pair of games (pair % 10 == 0) is kept apart and only checked:
+the predicted against the observed share of wins, draws and losses in score bins. Whole
+pairs, so that the held-out games have both colour assignments like the fitted ones.
 
 Prints the constants in the source's layout, and the check as a Markdown table.
 """
@@ -42,12 +44,12 @@ def read(path):
             parts = line.split()
             if len(parts) != 5:
                 continue
-            game, material, score = int(parts[0]), int(parts[1]), int(parts[3])
+            pair, material, score = int(parts[0]), int(parts[1]), int(parts[3])
             result = float(parts[4])
             if abs(score) > MAX_SCORE:
                 continue
             outcome = 0 if result == 1 else 1 if result == 0.5 else 2
-            if game % HOLD_OUT == 0:
+            if pair % HOLD_OUT == 0:
                 held.append((score, material, outcome))
             else:
                 key = (material, SCORE_CELL * round(score / SCORE_CELL))

@@ -18,7 +18,9 @@ constexpr const char* usage_text = R"(usage:
 
 Replays the games of the PGN files (as orvane-match writes them, a comment after every
 move) and prints one line for every move whose comment carries a score in pawns:
-"game material fullmove score result", with the game's number over all files from 0,
+"pair material fullmove score result": pair is the same number for the two games of
+an opening (orvane-match plays each twice, colours reversed, as rounds 2k - 1 and 2k;
+files are numbered in the order given, a million pairs each),
 the material of the position before the move (pawns 1, minor pieces 3, rooks 5, queens
 9, both sides), the score in centipawns and the game's result, both from the view of
 the side that moved (1, 0.5, 0). Mate scores, book moves and games without a result are
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
     }
     // Games start at their first tag line after the previous game's moves.
     std::string line, movetext, result_tag;
+    long long round = 0;
     bool in_moves = false, has_fen = false;
     auto finish_game = [&]() {
       if (movetext.empty()) return;
@@ -121,14 +124,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane-wdl-data: game %lld has a move that cannot be read\n",
                      game_number);
       } else if (white >= 0) {
+        const long long pair =
+            (a - 1) * 1000000LL + (round > 0 ? (round - 1) / 2 : game_number / 2);
         for (const scored_move_t& m : moves) {
           const double result = m.side == orvane::WHITE ? white : 1 - white;
-          std::printf("%lld %d %d %d %g\n", game_number, m.material, m.fullmove, m.score, result);
+          std::printf("%lld %d %d %d %g\n", pair, m.material, m.fullmove, m.score, result);
         }
       }
       ++game_number;
       movetext.clear();
       result_tag.clear();
+      round = 0;
       has_fen = false;
     };
     while (std::getline(in, line)) {
@@ -140,6 +146,7 @@ int main(int argc, char** argv) {
         if (line.rfind("[Result \"", 0) == 0)
           result_tag = line.substr(9, line.find('"', 9) - 9);
         if (line.rfind("[FEN ", 0) == 0) has_fen = true;
+        if (line.rfind("[Round \"", 0) == 0) round = std::atoll(line.c_str() + 8);
         continue;
       }
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
