@@ -24,14 +24,15 @@ namespace orvane {
 namespace {
 
 // Rows by rising Elo; between two rows the node budget is interpolated geometrically, the
-// weakness and the margin linearly. The top row is the full search: no node budget worth
-// the name and no choice.
+// weakness and the margin linearly. The last row is the full search (no node budget worth
+// the name, no choice), and so is every Elo above it: at 10 s + 0.1 s the full search
+// itself scores no better than stockfish at this Elo.
+constexpr int FULL_SEARCH_ELO = 2500;
 constexpr skill_anchor_t strength_table[] = {
     {SKILL_MIN_ELO, 400, 110, 110},
-    {1500, 1000, 90, 90},
+    {1500, 2200, 80, 85},
     {2000, 30000, 30, 50},
-    {2500, 4000000, 3, 8},
-    {SKILL_MAX_ELO, u64{1} << 40, 0, 0},
+    {FULL_SEARCH_ELO, u64{1} << 40, 0, 0},
 };
 
 // Lines searched at the root while the plan chooses among them: four for a wide choice,
@@ -78,15 +79,15 @@ int skill_effective_elo() {
 skill_plan_t skill_plan_for(int elo) {
   skill_plan_t plan;
   if (elo <= 0) return plan;
-  elo = std::clamp(elo, SKILL_MIN_ELO, SKILL_MAX_ELO);
+  plan.elo = std::clamp(elo, SKILL_MIN_ELO, SKILL_MAX_ELO);
   constexpr int rows = int(sizeof strength_table / sizeof strength_table[0]);
+  elo = std::min(plan.elo, strength_table[rows - 1].elo);
   int i = 0;
   while (i + 2 < rows && strength_table[i + 1].elo <= elo) ++i;
   const skill_anchor_t& lo = strength_table[i];
   const skill_anchor_t& hi = strength_table[i + 1];
   const double t = std::clamp(double(elo - lo.elo) / double(hi.elo - lo.elo), 0.0, 1.0);
   plan.active = 1;
-  plan.elo = elo;
   plan.nodes = u64(std::llround(std::exp(std::log(double(lo.nodes)) * (1 - t) +
                                          std::log(double(hi.nodes)) * t)));
   plan.weakness = int(std::lround(lo.weakness + (hi.weakness - lo.weakness) * t));

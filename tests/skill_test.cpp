@@ -63,15 +63,23 @@ TEST_F(Skill, AStrongerPlanSearchesMoreAndChoosesBetter) {
   for (int elo = SKILL_MIN_ELO + 10; elo <= SKILL_MAX_ELO; elo += 10) {
     const skill_plan_t plan = skill_plan_for(elo);
     ASSERT_TRUE(plan.active);
-    EXPECT_GT(plan.nodes, previous.nodes) << elo;
+    EXPECT_EQ(plan.elo, elo);
+    // Rising until the full search, which the top of the scale stays at.
+    if (previous.weakness > 0) {
+      EXPECT_GT(plan.nodes, previous.nodes) << elo;
+    } else {
+      EXPECT_EQ(plan.nodes, previous.nodes) << elo;
+    }
     EXPECT_LE(plan.weakness, previous.weakness) << elo;
     EXPECT_LE(plan.margin, previous.margin) << elo;
     previous = plan;
   }
-  // The top of the scale is the full search's choice: one line, no bonus.
+  // The top of the scale is the full search's choice: one line, no bonus, and a budget
+  // that no clock lets it reach.
   const skill_plan_t top = skill_plan_for(SKILL_MAX_ELO);
   EXPECT_EQ(top.weakness, 0);
   EXPECT_EQ(top.lines, 1);
+  EXPECT_GE(top.nodes, u64{1} << 40);
 }
 
 TEST_F(Skill, NodeLimitAndLinesOnlyWhenActive) {
