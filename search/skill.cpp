@@ -30,7 +30,7 @@ namespace {
 constexpr int FULL_SEARCH_ELO = 2500;
 constexpr skill_anchor_t strength_table[] = {
     {SKILL_MIN_ELO, 400, 110, 110},
-    {1500, 2200, 80, 85},
+    {1500, 2700, 80, 85},
     {2000, 30000, 30, 50},
     {FULL_SEARCH_ELO, u64{1} << 40, 0, 0},
 };
