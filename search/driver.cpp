@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "board/bitboard.h"
 #include "board/make.h"
@@ -21,6 +22,7 @@
 #include "search/iterate.h"
 #include "search/report.h"
 #include "search/root_lines.h"
+#include "search/skill.h"
 #include "search/search.h"
 #include "search/tablebases.h"
 #include "search/time.h"
@@ -44,6 +46,9 @@ int driver_started = 0;              // command thread only: started and not yet
 std::atomic<int> driver_running{0};  // cleared by the driver as its last act
 pthread_t worker_handles[MAX_THREADS];
 int worker_started[MAX_THREADS];     // driver thread only
+// The strength plan of the next search, set by start_search. search() takes it, so that
+// searches started otherwise (bench) are the full search.
+skill_plan_t pending_skill;
 
 // std::thread cannot choose a stack size. When the large stack cannot be had, the
 // platform's default is still better than no thread at all.
@@ -94,8 +99,23 @@ int _answer_from_tablebases(search_data_t* root) {
   std::atomic_ref<i32>(search_status.score).store(i16(answer >> 16), relaxed);
   search_settings.threads_data[0].tbhits = 1;
   search_settings.threads_data[0].seldepth = 1;
+  set_table_root_report(true);
   report_published_line(pv[0]);
+  set_table_root_report(false);
   return 1;
+}
+
+// A weakened search plays the line its plan chooses, seeded by the root position and the
+// game's length, so that the same game gives the same moves.
+void _apply_skill_choice(const skill_plan_t& plan, search_data_t* root) {
+  const root_lines_t& r = root_lines;
+  if (!plan.active || r.count <= 1) return;
+  skill_line_t choice[MAX_MULTI_PV];
+  for (int i = 0; i < r.count; ++i)
+    choice[i] = {r.lines[i].score, r.lines[i].depth, skill_quick_score(root, r.lines[i].pv[0])};
+  const u64 seed = root->key ^ (u64(root->key_history_top) << 48);
+  const int k = skill_pick_line(plan, choice, r.count, seed);
+  if (k > 0) copy_line(pv[0], r.lines[k].pv);
 }
 
 // The root moves the search may play: the "searchmoves" (legal when they were read), else
@@ -141,7 +161,8 @@ void search() {
   // Step 4. A root without a legal move has nothing to search: one line says mate or
   // stalemate. A root inside the tablebases needs no search.
   const int root_moves = _count_root_moves(root->pos);
-  begin_root_lines(root_moves);
+  const skill_plan_t skill = std::exchange(pending_skill, skill_plan_t{});
+  begin_root_lines(root_moves, skill_root_lines(skill, search_settings.multi_pv));
   if (root_moves == 0) {
     report_no_move(root->pos->in_check);
     _hold_answer();
@@ -184,6 +205,7 @@ void search() {
   for (int i = 0; i < threads; ++i)
     if (worker_started[i]) pthread_join(worker_handles[i], nullptr);
   end_limit_checks();
+  _apply_skill_choice(skill, root);
   _hold_answer();
   answer_best_move(root);
 }
@@ -211,7 +233,10 @@ void start_search(const search_limits_t& limits) {
   // until it ends: for an infinite or pondering search never, for a deep one after hours.
   // It is stopped instead and gives its "bestmove"; a finished one is only joined.
   if (driver_started) finish_search();
-  set_search_limits(limits);
+  pending_skill = current_skill_plan();
+  search_limits_t limited = limits;
+  limited.nodes = skill_node_limit(pending_skill, limits.nodes);
+  set_search_limits(limited);
   driver_running.store(1, relaxed);
   if (_start_thread(&driver_handle, _driver_entry, nullptr)) {
     driver_started = 1;

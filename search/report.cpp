@@ -12,6 +12,8 @@ namespace {
 
 // Changed only while no search runs, so the workers read it without a lock.
 const search_reports_t* receiver = nullptr;
+// Set by the driver thread around the report of a root the tablebases answered.
+bool table_root = false;
 
 u64 _elapsed_ms() { return time_in_ms() - search_status.start_time; }
 
@@ -28,8 +30,10 @@ void report_line(const move_t* line, int score, int bound, int depth, int seldep
   const u64 time = _elapsed_ms();
   const int hashfull = hash_full();
   // The other workers' counters move on while they are read: the sums are a snapshot.
-  const search_info_t info{depth,         seldepth,       multipv, score,    bound,
-                           total_nodes(), total_tbhits(), time,    hashfull, line};
+  const search_info_t info{depth,         seldepth,       multipv, score,
+                           bound,         total_nodes(),  total_tbhits(), time,
+                           hashfull,      line,           search_settings.root_data->pos,
+                           table_root};
   receiver->info(info);
 }
 
@@ -45,5 +49,7 @@ void report_no_move(int mated) {
 void report_best_move(move_t best, move_t ponder) {
   if (receiver != nullptr) receiver->best_move(best, ponder);
 }
+
+void set_table_root_report(bool on) { table_root = on; }
 
 }  // namespace orvane

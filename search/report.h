@@ -4,7 +4,7 @@
 // that prints, the bench one that counts. Nothing is reported while none is installed.
 #pragma once
 
-#include "board/types.h"
+#include "board/position.h"
 
 namespace orvane {
 
@@ -20,6 +20,8 @@ struct search_info_t {
   u64 time;     // ms since the search started
   int hashfull; // permille
   const move_t* line;
+  const position_t* root = nullptr;  // the searched position, for the stage of the game
+  bool table_root = false;           // the score is the tablebases' verdict on the root
 };
 
 // A receiver of the reports, one function for each kind. Every function is called from
@@ -46,6 +48,8 @@ void report_line(const move_t* line, int score, int bound, int depth, int seldep
 constexpr u64 CURRMOVE_DELAY_MS = 1000;
 void report_current_move(int depth, move_t move, int number);
 void report_no_move(int mated);
+// While on, the lines reported carry the tablebases' verdict on the root as their score.
+void set_table_root_report(bool on);
 void report_best_move(move_t best, move_t ponder);
 
 }  // namespace orvane

@@ -21,9 +21,9 @@ void _write(i32& field, i32 value) {
 
 }  // namespace
 
-void begin_root_lines(int root_moves) {
-  root_lines.several = search_settings.multi_pv > 1;
-  root_lines.wanted = std::max(1, std::min(search_settings.multi_pv, root_moves));
+void begin_root_lines(int root_moves, int lines_asked) {
+  root_lines.several = lines_asked > 1;
+  root_lines.wanted = std::max(1, std::min(lines_asked, root_moves));
   root_lines.count = 0;
 }
 

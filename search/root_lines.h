@@ -29,8 +29,9 @@ struct root_lines_t {
 
 extern root_lines_t root_lines;
 
-// A new search over root_moves root moves with the MultiPV option's count.
-void begin_root_lines(int root_moves);
+// A new search over root_moves root moves with lines_asked lines (the MultiPV option's
+// count, or more for a weakened search to choose from).
+void begin_root_lines(int root_moves, int lines_asked);
 
 inline bool listed_move(const move_t* moves, int count, move_t move) {
   for (int i = 0; i < count; ++i)

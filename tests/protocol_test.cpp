@@ -53,6 +53,10 @@ TEST_F(Protocol, UciHandshake) {
       "option name Syzygy50MoveRule type check default true",
       "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
       "option name Debug Log File type string default <empty>",
+      "option name UCI_LimitStrength type check default false",
+      "option name UCI_Elo type spin default 2850 min 1320 max 2850",
+      "option name Skill Level type spin default 20 min 0 max 20",
+      "option name UCI_ShowWDL type check default false",
       "uciok"};
   engine.send_line("uci");
   EXPECT_EQ(engine.read_until("uciok"), expected);

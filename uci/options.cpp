@@ -19,9 +19,11 @@
 #include "eval/phash.h"
 #include "search/hash.h"
 #include "search/records.h"
+#include "search/skill.h"
 #include "search/tablebases.h"
 #include "uci/output.h"
 #include "uci/text.h"
+#include "uci/wdl.h"
 
 namespace orvane {
 
@@ -192,6 +194,27 @@ void _apply_eval_file(const option_t& option, const char* value) {
   _echo("info string EvalFile %s loaded: %s\n", path.c_str(), nnue_net.name);
 }
 
+// Strength: UCI_LimitStrength with UCI_Elo wins over Skill Level (see search/skill.h).
+void _apply_limit_strength(const option_t&, const char* value) {
+  set_limit_strength(starts_with(value, "true"));
+  _echo("limit_strength=%d\n", limit_strength());
+}
+
+void _apply_uci_elo(const option_t&, const char* value) {
+  set_uci_elo(read_int(value));
+  _echo("uci_elo=%d\n", uci_elo());
+}
+
+void _apply_skill_level(const option_t&, const char* value) {
+  set_skill_level(read_int(value));
+  _echo("skill_level=%d\n", skill_level());
+}
+
+void _apply_show_wdl(const option_t&, const char* value) {
+  set_show_wdl(starts_with(value, "true"));
+  _echo("show_wdl=%d\n", show_wdl());
+}
+
 // Everything the engine has learnt: the searches after it start as in a new process.
 void _apply_clear_hash(const option_t&, const char*) {
   clear_hash();
@@ -214,6 +237,10 @@ const option_t options[] = {
     {"Syzygy50MoveRule", CHECK, "true", 0, 0, _apply_fifty_move_rule},
     {"SyzygyProbeLimit", SPIN, "7", 0, MAX_TB_PROBE_LIMIT, _apply_probe_limit},
     {"Debug Log File", STRING, "<empty>", 0, 0, _apply_debug_log_file},
+    {"UCI_LimitStrength", CHECK, "false", 0, 0, _apply_limit_strength},
+    {"UCI_Elo", SPIN, "2850", SKILL_MIN_ELO, SKILL_MAX_ELO, _apply_uci_elo},
+    {"Skill Level", SPIN, "20", 0, SKILL_MAX_LEVEL, _apply_skill_level},
+    {"UCI_ShowWDL", CHECK, "false", 0, 0, _apply_show_wdl},
 };
 
 // Option names are not case sensitive in the protocol.

@@ -7,6 +7,7 @@
 
 #include "board/util.h"
 #include "search/score.h"
+#include "uci/wdl.h"
 
 namespace orvane {
 
@@ -36,14 +37,21 @@ void _write_line(const char* text, int length) { std::fwrite(text, 1, size_t(len
 void print_info(const search_info_t& info) {
   char score_text[32];
   _score_text(info.score, score_text, sizeof score_text);
+  // Where stockfish puts it: after the score, before its bound.
+  char wdl_text[32] = "";
+  if (show_wdl()) {
+    const wdl_t w = info.table_root ? wdl_from_table_score(info.score)
+                                    : wdl_from_score(info.score, info.root ? wdl_material(info.root) : 0);
+    std::snprintf(wdl_text, sizeof wdl_text, " wdl %d %d %d", w.win, w.draw, w.loss);
+  }
   char multipv_text[24] = "";
   if (info.multipv > 0) std::snprintf(multipv_text, sizeof multipv_text, " multipv %d", info.multipv);
 
   char text[INFO_LINE_BYTES];
   int n = std::snprintf(text, sizeof text,
-                        "info depth %d seldepth %d%s score %s%s nodes %" PRIu64 " nps %" PRIu64
+                        "info depth %d seldepth %d%s score %s%s%s nodes %" PRIu64 " nps %" PRIu64
                         " hashfull %d tbhits %" PRIu64 " time %" PRIu64,
-                        info.depth, info.seldepth, multipv_text, score_text,
+                        info.depth, info.seldepth, multipv_text, score_text, wdl_text,
                         _bound_text(info.bound), info.nodes, info.nodes * 1000 / (info.time + 1),
                         info.hashfull, info.tbhits, info.time);
   // A line without a move says nothing about what to play: no "pv" then.
