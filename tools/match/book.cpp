@@ -107,6 +107,13 @@ class pgn_reader {
 book_t parse_pgn_book(const std::string& text) {
   book_t book;
   pgn_reader reader(&book);
+  scan_pgn(text, {[&](const std::string& name, const std::string& value) { reader.tag(name, value); },
+                  [&](const std::string& token) { reader.token(token); }, nullptr});
+  if (reader.pending()) reader.finish();
+  return book;
+}
+
+void scan_pgn(const std::string& text, const pgn_events_t& on) {
   const std::size_t n = text.size();
   std::size_t i = 0;
 
@@ -130,10 +137,12 @@ book_t parse_pgn_book(const std::string& text) {
         }
         while (j < n && text[j] != ']') ++j;
       }
-      reader.tag(name, value);
+      if (on.tag) on.tag(name, value);
       i = j < n ? j + 1 : n;
     } else if (c == '{') {
       const std::size_t close = text.find('}', i);
+      const std::size_t end = close == std::string::npos ? n : close;
+      if (on.comment) on.comment(text.substr(i + 1, end - i - 1));
       i = close == std::string::npos ? n : close + 1;
     } else if (c == ';' || (c == '%' && (i == 0 || text[i - 1] == '\n'))) {
       const std::size_t eol = text.find('\n', i);
@@ -166,11 +175,9 @@ book_t parse_pgn_book(const std::string& text) {
       while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) &&
              std::string_view("{}()[];$").find(text[i]) == std::string_view::npos)
         token += text[i++];
-      reader.token(token);
+      if (on.token) on.token(token);
     }
   }
-  if (reader.pending()) reader.finish();
-  return book;
 }
 
 book_t parse_epd_book(const std::string& text) {

@@ -80,78 +80,34 @@ bool pgn_game_reader::next(pgn_game_t* game) {
 }
 
 std::vector<std::string> move_comments(const std::string& text) {
-  // The movetext is cut into tokens as the book reader cuts it, so that the k-th move
-  // token here is the k-th move there.
+  // The book reader's own scanner cuts the movetext, so that the k-th move here is the
+  // k-th move there; a comment belongs to the move before it, the first one only.
   std::vector<std::string> comments;
   std::vector<bool> commented;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (i < n) {
-    const char c = text[i];
-    if (is_space(c)) {
-      ++i;
-    } else if (c == '[') {
-      // A tag: its value may hold any character but the closing quote.
-      std::size_t j = i + 1;
-      while (j < n && text[j] != '"' && text[j] != ']') ++j;
-      if (j < n && text[j] == '"') {
-        for (++j; j < n && text[j] != '"'; ++j)
-          if (text[j] == '\\' && j + 1 < n) ++j;
-        while (j < n && text[j] != ']') ++j;
-      }
-      i = j < n ? j + 1 : n;
-    } else if (c == '{') {
-      const std::size_t close = text.find('}', i);
-      const std::size_t end = close == std::string::npos ? n : close;
-      if (!comments.empty() && !commented.back()) {
-        comments.back() = text.substr(i + 1, end - i - 1);
-        commented.back() = true;
-      }
-      i = close == std::string::npos ? n : close + 1;
-    } else if (c == ';' || (c == '%' && (i == 0 || text[i - 1] == '\n'))) {
-      const std::size_t eol = text.find('\n', i);
-      i = eol == std::string::npos ? n : eol + 1;
-    } else if (c == '(') {
-      int depth = 0;
-      for (; i < n; ++i) {
-        if (text[i] == '{') {
-          const std::size_t close = text.find('}', i);
-          if (close == std::string::npos) {
-            i = n;
-            break;
-          }
-          i = close;
-        } else if (text[i] == '(') {
-          ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-          ++i;
-          break;
-        }
-      }
-    } else if (c == '$') {
-      ++i;
-      while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    } else if (c == ')' || c == ']' || c == '}') {
-      ++i;
-    } else {
-      std::string token;
-      while (i < n && !is_space(text[i]) &&
-             std::string_view("{}()[];$").find(text[i]) == std::string_view::npos)
-        token += text[i++];
-      if (token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*") break;
-      // "12." or "12..." alone is a move number; "12.e4" a number glued to a move.
-      std::size_t d = 0;
-      while (d < token.size() && std::isdigit(static_cast<unsigned char>(token[d]))) ++d;
-      if (d > 0 && d < token.size() && token[d] == '.') {
-        while (d < token.size() && token[d] == '.') ++d;
-        token = token.substr(d);
-      }
-      if (token.empty()) continue;
-      comments.emplace_back();
-      commented.push_back(false);
-    }
-  }
+  bool ended = false;
+  match::scan_pgn(
+      text, {nullptr,
+             [&](const std::string& raw) {
+               if (ended) return;
+               if (raw == "1-0" || raw == "0-1" || raw == "1/2-1/2" || raw == "*") {
+                 ended = true;
+                 return;
+               }
+               // "12." or "12..." alone is a move number; "12.e4" a number glued to a move.
+               std::size_t d = 0;
+               while (d < raw.size() && std::isdigit(static_cast<unsigned char>(raw[d]))) ++d;
+               if (d > 0 && d < raw.size() && raw[d] == '.') {
+                 while (d < raw.size() && raw[d] == '.') ++d;
+                 if (d == raw.size()) return;
+               }
+               comments.emplace_back();
+               commented.push_back(false);
+             },
+             [&](const std::string& comment) {
+               if (ended || comments.empty() || commented.back()) return;
+               comments.back() = comment;
+               commented.back() = true;
+             }});
   return comments;
 }
 
