@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include "tools/tune/scale_search.h"
+
 namespace orvane::nnue {
 
 namespace {
@@ -22,10 +24,7 @@ constexpr double ADAM_BETA2 = 0.999;
 constexpr double ADAM_EPSILON = 1e-8;
 
 // K line search: a coarse scan, then golden sections around its best point.
-constexpr double K_LOW = 20;
-constexpr double K_HIGH = 2000;
-constexpr double K_STEP = 20;
-constexpr int K_REFINE_STEPS = 40;
+constexpr tune::scale_search_t K_SEARCH{20, 2000, 20, 1.0, 40};
 
 constexpr std::size_t LOSS_CHUNK = 4096;  // positions summed together by mean_loss
 constexpr int ROWS_PER_TASK = 16;         // first-layer rows a thread updates at a time
@@ -274,27 +273,7 @@ data_set_t split_holdout(std::vector<training_record_t> all, int holdout_every) 
 
 double fit_k(const std::vector<training_record_t>& records) {
   const std::size_t step = std::max<std::size_t>(1, records.size() / K_FIT_POSITIONS);
-  double best = K_LOW, best_loss = k_loss(records, step, K_LOW);
-  for (double k = K_LOW + K_STEP; k <= K_HIGH + 1e-9; k += K_STEP) {
-    const double l = k_loss(records, step, k);
-    if (l < best_loss) best = k, best_loss = l;
-  }
-  const double ratio = (std::sqrt(5.0) - 1) / 2;
-  double a = std::max(best - K_STEP, 1.0), b = best + K_STEP;
-  double c = b - ratio * (b - a), d = a + ratio * (b - a);
-  double lc = k_loss(records, step, c), ld = k_loss(records, step, d);
-  for (int i = 0; i < K_REFINE_STEPS; ++i) {
-    if (lc < ld) {
-      b = d, d = c, ld = lc;
-      c = b - ratio * (b - a);
-      lc = k_loss(records, step, c);
-    } else {
-      a = c, c = d, lc = ld;
-      d = a + ratio * (b - a);
-      ld = k_loss(records, step, d);
-    }
-  }
-  return (a + b) / 2;
+  return tune::minimise_scale(K_SEARCH, [&](double k) { return k_loss(records, step, k); });
 }
 
 double target_of(const training_record_t& r, double k, double lambda) {

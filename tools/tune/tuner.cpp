@@ -7,6 +7,7 @@
 
 #include "eval/eval.h"
 #include "eval/tables.h"
+#include "tools/tune/scale_search.h"
 
 namespace orvane::tune {
 
@@ -17,10 +18,7 @@ constexpr u16 BLACK_PIECE = 0x8000;
 constexpr double LN10 = 2.302585092994046;
 
 // K line search: a coarse scan, then golden sections around its best point.
-constexpr double K_LOW = 0.05;
-constexpr double K_HIGH = 5.0;
-constexpr double K_STEP = 0.05;
-constexpr int K_REFINE_STEPS = 40;
+constexpr scale_search_t K_SEARCH{0.05, 5.0, 0.05, 1e-3, 40};
 
 constexpr double ADAM_BETA1 = 0.9;
 constexpr double ADAM_BETA2 = 0.999;
@@ -246,29 +244,7 @@ void model_gradient(const tuning_data_t& data, const double* theta, double k, do
 }
 
 double fit_k(const tuning_data_t& data, int threads) {
-  double best = K_LOW;
-  double best_loss = _train_loss_at_k(data, best, threads);
-  for (double k = K_LOW + K_STEP; k <= K_HIGH + 1e-9; k += K_STEP) {
-    const double l = _train_loss_at_k(data, k, threads);
-    if (l < best_loss) best = k, best_loss = l;
-  }
-  // Golden sections on the neighbouring steps.
-  const double ratio = (std::sqrt(5.0) - 1) / 2;
-  double a = std::max(best - K_STEP, 1e-3), b = best + K_STEP;
-  double c = b - ratio * (b - a), d = a + ratio * (b - a);
-  double lc = _train_loss_at_k(data, c, threads), ld = _train_loss_at_k(data, d, threads);
-  for (int i = 0; i < K_REFINE_STEPS; ++i) {
-    if (lc < ld) {
-      b = d, d = c, ld = lc;
-      c = b - ratio * (b - a);
-      lc = _train_loss_at_k(data, c, threads);
-    } else {
-      a = c, c = d, lc = ld;
-      d = a + ratio * (b - a);
-      ld = _train_loss_at_k(data, d, threads);
-    }
-  }
-  return (a + b) / 2;
+  return minimise_scale(K_SEARCH, [&](double k) { return _train_loss_at_k(data, k, threads); });
 }
 
 tune_result_t tune(tuning_data_t* data, const pst_set_t& start, double k,
