@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/engine_process.h"
+#include "support/temp_dir.h"
 #include "support/search_lines.h"
 
 namespace orvane {
@@ -21,15 +22,9 @@ using testing_support::engine_process;
 class DebugLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvane-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(engine.started());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.read_line().has_value());  // banner, echoes
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
 
   std::vector<std::string> reply_to(const std::string& line) {
@@ -44,7 +39,8 @@ class DebugLog : public ::testing::Test {
     return lines;
   }
 
-  std::string dir;
+  ::testing_support::temp_dir temp{"orvane-log"};
+  const std::string& dir = temp.path;
   engine_process engine{ORVANE_EXE};
 };
 

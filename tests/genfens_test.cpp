@@ -17,6 +17,7 @@
 #include "board/position.h"
 #include "movegen/gen.h"
 #include "support/engine_process.h"
+#include "support/temp_dir.h"
 #include "support/generated.h"
 #include "support/record.h"
 #include "support/search_lines.h"
@@ -34,15 +35,9 @@ constexpr const char* prefix = "info string genfens ";
 class Genfens : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvane-genfens-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(engine.started());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.read_line().has_value());  // banner, echoes
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
 
   std::vector<std::string> reply_to(const std::string& line, int timeout_ms = 60000) {
@@ -68,7 +63,8 @@ class Genfens : public ::testing::Test {
     return path;
   }
 
-  std::string dir;
+  ::testing_support::temp_dir temp{"orvane-genfens"};
+  const std::string& dir = temp.path;
   engine_process engine{ORVANE_EXE};
 };
 

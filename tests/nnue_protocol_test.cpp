@@ -14,6 +14,7 @@
 #include "board/position.h"
 #include "eval/nnue.h"
 #include "support/engine_process.h"
+#include "support/temp_dir.h"
 #include "support/nnue_nets.h"
 
 namespace orvane {
@@ -34,13 +35,7 @@ class NnueProtocol : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(engine.started());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.read_line().has_value());  // banner, echoes
-    std::string pattern = (fs::temp_directory_path() / "orvane-nnue-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir.empty()) fs::remove_all(dir, ignored);
+    ASSERT_FALSE(dir.empty());
   }
 
   // The lines a command prints before the answer to "isready".
@@ -77,7 +72,8 @@ class NnueProtocol : public ::testing::Test {
 
   std::string path(const char* name) const { return (fs::path(dir) / name).string(); }
 
-  std::string dir;
+  ::testing_support::temp_dir temp{"orvane-nnue"};
+  const std::string& dir = temp.path;
   engine_process engine{ORVANE_EXE};
 };
 

@@ -23,6 +23,7 @@
 #include "search/records.h"
 #include "search/search.h"
 #include "search/tablebases.h"
+#include "support/temp_dir.h"
 #include "uci/options.h"
 
 namespace orvane {
@@ -116,25 +117,16 @@ bool listed(const std::vector<std::string>& names, const position_t* pos, move_t
 int root_score(u32 root) { return i32(root) >> 16; }
 move_t root_move(u32 root) { return move_t(root & 0xffff); }
 
-// A temporary folder, removed with everything in it.
-struct temp_dir {
-  temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-tb-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-  // A writable copy of a table file of the set.
-  std::string copy(const std::string& from_dir, const std::string& name) const {
-    const std::string to = path + "/" + name;
-    fs::copy_file(from_dir + "/" + name, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-    return to;
-  }
-  std::string path;
-};
+using ::testing_support::temp_dir;
+
+// A writable copy in the folder of a table file of the set.
+std::string copy_table(const temp_dir& to_dir, const std::string& from_dir,
+                       const std::string& name) {
+  const std::string to = to_dir.path + "/" + name;
+  fs::copy_file(from_dir + "/" + name, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+  return to;
+}
 
 class Tablebases : public testing::Test {
  protected:
@@ -187,7 +179,7 @@ constexpr const char* krk_win = "8/8/8/8/8/8/k7/2K1R3 w - - 0 1";
 // The path option
 
 TEST_F(Tablebases, NoTablesMeansNoProbeAndNoEcho) {
-  temp_dir empty;
+  temp_dir empty{"orvane-tb"};
   ASSERT_FALSE(empty.path.empty());
   const std::string no_tables[] = {
       "", "\n", "<empty>", "<empty>\n", "/nonexistent/syzygy\n", *dir + "/KRvK.rtbw\n",
@@ -213,10 +205,10 @@ TEST_F(Tablebases, NoTablesMeansNoProbeAndNoEcho) {
 }
 
 TEST_F(Tablebases, PathWithTablesIsEchoedWithTheLargestSize) {
-  temp_dir three, four;
-  for (const char* name : {"KRvK.rtbw", "KRvK.rtbz", "KQvK.rtbw"}) three.copy(*dir, name);
+  temp_dir three{"orvane-tb"}, four{"orvane-tb"};
+  for (const char* name : {"KRvK.rtbw", "KRvK.rtbz", "KQvK.rtbw"}) copy_table(three, *dir, name);
   // A probe also looks at the positions after captures, so KQvKR needs KQvK and KRvK.
-  for (const char* name : {"KRvK.rtbw", "KQvK.rtbw", "KQvKR.rtbw"}) four.copy(*dir, name);
+  for (const char* name : {"KRvK.rtbw", "KQvK.rtbw", "KQvKR.rtbw"}) copy_table(four, *dir, name);
   struct path_case {
     std::string path;
     std::string echoed;
@@ -524,8 +516,8 @@ TEST_F(Tablebases, DamagedTableNeverCrashes) {
   const std::string kqkr = "8/8/8/4k3/8/8/r7/2KQ4 w - - 0 1";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    temp_dir tables;
-    for (const char* name : {"KQvK.rtbw", "KRvK.rtbw", "KQvKR.rtbw"}) tables.copy(*dir, name);
+    temp_dir tables{"orvane-tb"};
+    for (const char* name : {"KQvK.rtbw", "KRvK.rtbw", "KQvKR.rtbw"}) copy_table(tables, *dir, name);
     const std::string file = tables.path + "/KQvKR.rtbw";
     std::vector<char> bytes(fs::file_size(file));
     std::ifstream(file, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
