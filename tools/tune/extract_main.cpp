@@ -34,6 +34,21 @@ by an illegal move or a crash, and unfinished ones, are skipped.
   -keep-duplicates     also keep positions met before (by default each is kept once)
 )";
 
+// Every game of the PGN files, in order; false, with a message, at a file that cannot be read.
+template <class F>
+bool for_each_game(const std::vector<std::string>& inputs, F on_game) {
+  for (const std::string& path : inputs) {
+    std::ifstream in(path);
+    if (!in) {
+      std::fprintf(stderr, "orvane-extract: cannot read %s\n", path.c_str());
+      return false;
+    }
+    orvane::tune::pgn_game_reader reader(in);
+    for (orvane::tune::pgn_game_t game; reader.next(&game);) on_game(game);
+  }
+  return true;
+}
+
 bool parse_number(const std::string& text, long long low, long long high, long long* v) {
   char* end = nullptr;
   const long long n = std::strtoll(text.c_str(), &end, 10);
@@ -48,15 +63,8 @@ int extract_scored(const orvane::tune::extract_settings_t& settings, const std::
   using namespace orvane::tune;
   orvane::init_tables();
   scored_extractor extractor(settings);
-  for (const std::string& path : inputs) {
-    std::ifstream in(path);
-    if (!in) {
-      std::fprintf(stderr, "orvane-extract: cannot read %s\n", path.c_str());
-      return 2;
-    }
-    pgn_game_reader reader(in);
-    for (pgn_game_t game; reader.next(&game);) extractor.add_game(game);
-  }
+  if (!for_each_game(inputs, [&](const pgn_game_t& game) { extractor.add_game(game); }))
+    return 2;
   extractor.shuffle(settings.seed);
   const bool written = format == "bin" ? orvane::nnue::write_records(out_path, extractor.records())
                                        : write_scored_lines(out_path, extractor.records());
@@ -131,19 +139,12 @@ int main(int argc, char** argv) {
   }
   position_extractor extractor(settings);
   std::vector<labelled_position_t> batch;
-  for (const std::string& path : inputs) {
-    std::ifstream in(path);
-    if (!in) {
-      std::fprintf(stderr, "orvane-extract: cannot read %s\n", path.c_str());
-      return 2;
-    }
-    pgn_game_reader reader(in);
-    for (pgn_game_t game; reader.next(&game);) {
-      extractor.add_game(game, &batch);
-      for (const auto& p : batch) out << position_line(p) << '\n';
-      batch.clear();
-    }
-  }
+  const bool read = for_each_game(inputs, [&](const pgn_game_t& game) {
+    extractor.add_game(game, &batch);
+    for (const auto& p : batch) out << position_line(p) << '\n';
+    batch.clear();
+  });
+  if (!read) return 2;
   out.flush();
   if (!out) {
     std::fprintf(stderr, "orvane-extract: writing %s failed\n", out_path.c_str());
