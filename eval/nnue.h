@@ -62,6 +62,9 @@ constexpr int NNUE_FT_MAX = int(NNUE_FT_LIMIT * NNUE_QA) + 1;
 constexpr int NNUE_OUT_MAX = int(NNUE_OUT_LIMIT * NNUE_QB) + 1;
 static_assert(33 * NNUE_FT_MAX <= 32767, "a full board's accumulator must fit in int16");
 static_assert(NNUE_QA * NNUE_OUT_MAX <= 32767, "a clipped unit times a weight must fit in int16");
+// SCReLU's v * v * w over all 2H units is summed in int32 lanes without widening.
+static_assert(i64(NNUE_QA) * NNUE_QA * NNUE_OUT_MAX * 2 * NNUE_HIDDEN <= 2147483647,
+              "the squared units' output sum must fit in int32");
 
 struct nnue_net_t {
   alignas(64) i16 ft_weight[NNUE_INPUTS * NNUE_HIDDEN];  // feature-major
@@ -69,6 +72,7 @@ struct nnue_net_t {
   alignas(64) i16 out_weight[2 * NNUE_HIDDEN];  // the side to move's units first
   i32 out_bias;
   i32 eval_scale;
+  nnue_activation activation;
   char name[NNUE_NAME_BYTES + 1];  // 0-terminated
 };
 
@@ -190,6 +194,47 @@ inline i32 side_dot(const i16* acc, const i16* w) {
   }
 }
 
+// sum_j v * v * w[j] with v = clamp(acc[j], 0, QA) over one side's units. v * w fits in
+// int16 (the output weight limit), so the vector forms take it with one 16-bit multiply
+// and multiply-add it with v into int32 lanes, exactly as the scalar form sums it.
+template <nnue_form F>
+inline i32 side_dot_squared(const i16* acc, const i16* w) {
+  if constexpr (F == nnue_form::avx2 && has_avx2) {
+#if defined(__AVX2__)
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i qa = _mm256_set1_epi16(NNUE_QA);
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < NNUE_HIDDEN; j += 16) {
+      __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + j));
+      x = _mm256_min_epi16(_mm256_max_epi16(x, zero), qa);
+      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(w + j));
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_mullo_epi16(x, y), x));
+    }
+    return hsum(sum);
+#endif
+  } else if constexpr (F == nnue_form::sse2 && has_sse2) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i qa = _mm_set1_epi16(NNUE_QA);
+    __m128i sum = _mm_setzero_si128();
+    for (int j = 0; j < NNUE_HIDDEN; j += 8) {
+      __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(acc + j));
+      x = _mm_min_epi16(_mm_max_epi16(x, zero), qa);
+      const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w + j));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_mullo_epi16(x, y), x));
+    }
+    return hsum(sum);
+#endif
+  } else {
+    i32 sum = 0;
+    for (int j = 0; j < NNUE_HIDDEN; ++j) {
+      const int x = acc[j] < 0 ? 0 : acc[j] > NNUE_QA ? NNUE_QA : acc[j];
+      sum += x * x * w[j];
+    }
+    return sum;
+  }
+}
+
 }  // namespace nnue_detail
 
 // The accumulator of the position from scratch: the bias plus the rows of every piece.
@@ -222,9 +267,16 @@ void nnue_update(const nnue_net_t& net, const nnue_accumulator_t& parent, const 
   }
 }
 
-// The output sum before scaling: out_bias + both sides' clipped units times their weights.
+// The output sum before scaling: out_bias + both sides' activated units times their
+// weights. The activation is the same for every call with a net, so the branch is
+// predicted.
 template <nnue_form F = nnue_build_form>
 i64 nnue_output(const nnue_net_t& net, const nnue_accumulator_t& acc, int side) {
+  if (net.activation == nnue_activation::screlu) {
+    const i32 sum = nnue_detail::side_dot_squared<F>(acc.v[side], net.out_weight) +
+                    nnue_detail::side_dot_squared<F>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
+    return i64(net.out_bias) + sum / NNUE_QA;
+  }
   return i64(net.out_bias) + nnue_detail::side_dot<F>(acc.v[side], net.out_weight) +
          nnue_detail::side_dot<F>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
 }
@@ -260,7 +312,7 @@ bool use_nnue_option();
 // Reads a network image into *net; nullptr on success, else why it was refused. Every
 // size is checked before it is used; nothing is read outside [data, data + size).
 const char* nnue_read(const unsigned char* data, std::size_t size, nnue_net_t* net);
-// The file at the path, read whole (up to the size a valid one has, plus one byte to
+// The file at the path, read whole (up to the size the longest valid one has, plus one byte to
 // tell a longer file).
 const char* nnue_read_file(const char* path, nnue_net_t* net);
 // The network built into the program.

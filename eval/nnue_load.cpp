@@ -16,7 +16,11 @@ extern "C" const u64 orvane_default_net_size;
 
 namespace {
 
-constexpr std::size_t EXPECTED_BYTES = NNUE_HEADER_BYTES + nnue_payload_bytes(NNUE_HIDDEN);
+constexpr std::size_t expected_bytes(u32 version) {
+  return nnue_header_bytes(version) + nnue_payload_bytes(NNUE_HIDDEN);
+}
+// The longest file this build reads.
+constexpr std::size_t MAX_EXPECTED_BYTES = expected_bytes(NNUE_VERSION_ACTIVATION);
 
 // The reason of the last refusal, for the formatted ones.
 char reason_text[160];
@@ -56,8 +60,17 @@ const char* nnue_read(const unsigned char* data, std::size_t size, nnue_net_t* n
   const u32 qa = _u32(h + 12), qb = _u32(h + 16);
   const i32 eval_scale = i32(_u32(h + 20));
   const u32 payload_bytes = _u32(h + 24), checksum = _u32(h + 28);
-  if (version != NNUE_VERSION)
-    return _reason("format version %lu, this engine reads %lu", version, NNUE_VERSION);
+  if (version != NNUE_VERSION_CRELU && version != NNUE_VERSION_ACTIVATION)
+    return _reason("format version %lu, this engine reads 1 to %lu", version,
+                   NNUE_VERSION_ACTIVATION);
+  const std::size_t header_bytes = nnue_header_bytes(version);
+  if (size < header_bytes)
+    return _reason("truncated: %lu bytes, shorter than the %lu-byte header", size, header_bytes);
+  const u32 activation = version == NNUE_VERSION_CRELU ? u32(nnue_activation::crelu)
+                                                       : _u32(data + NNUE_HEADER_BYTES);
+  if (activation >= NNUE_ACTIVATION_COUNT)
+    return _reason("activation %lu unknown (this engine has 0 to %lu)", activation,
+                   NNUE_ACTIVATION_COUNT - 1);
   if (inputs != u32(NNUE_INPUTS))
     return _reason("%lu inputs, this engine has %lu", inputs, NNUE_INPUTS);
   if (hidden != u32(NNUE_HIDDEN))
@@ -68,11 +81,11 @@ const char* nnue_read(const unsigned char* data, std::size_t size, nnue_net_t* n
   if (payload_bytes != nnue_payload_bytes(NNUE_HIDDEN))
     return _reason("payload of %lu bytes, expected %lu", payload_bytes,
                    nnue_payload_bytes(NNUE_HIDDEN));
-  if (size < EXPECTED_BYTES)
-    return _reason("truncated: %lu bytes, expected %lu", size, EXPECTED_BYTES);
-  if (size > EXPECTED_BYTES)
-    return _reason("%lu bytes, longer than the %lu expected", size, EXPECTED_BYTES);
-  const unsigned char* payload = data + NNUE_HEADER_BYTES;
+  const std::size_t expected = expected_bytes(version);
+  if (size < expected) return _reason("truncated: %lu bytes, expected %lu", size, expected);
+  if (size > expected)
+    return _reason("%lu bytes, longer than the %lu expected", size, expected);
+  const unsigned char* payload = data + header_bytes;
   if (nnue_checksum(payload, payload_bytes) != checksum) return "checksum mismatch (corrupt file)";
 
   const unsigned char* at = payload;
@@ -83,6 +96,7 @@ const char* nnue_read(const unsigned char* data, std::size_t size, nnue_net_t* n
     return _reason("output weights beyond +-%lu", NNUE_OUT_MAX, 0);
   net->out_bias = i32(_u32(at));
   net->eval_scale = eval_scale;
+  net->activation = nnue_activation(activation);
 
   // The name goes into protocol lines: anything but printable ASCII would break them.
   const unsigned char* name = h + 32;
@@ -103,7 +117,7 @@ const char* nnue_read_file(const char* path, nnue_net_t* net) {
     return reason_text;
   }
   // One byte more than a valid file has tells a longer one without reading all of it.
-  std::vector<unsigned char> bytes(EXPECTED_BYTES + 1);
+  std::vector<unsigned char> bytes(MAX_EXPECTED_BYTES + 1);
   const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);

@@ -141,6 +141,21 @@ TEST_F(NnueProtocol, RefusedFilesLeaveTheNetworkInPlace) {
   ASSERT_NO_FATAL_FAILURE(expect_legal_answer("8/8/8/4k3/8/8/4P3/4K3 w - - 0 1"));
 }
 
+// A network with squared units is a version 2 file, longer than a version 1 one: it is
+// read whole and scores by its own activation (tests/nnue_test.cpp works the figures out).
+TEST_F(NnueProtocol, ASquaredUnitsNetworkFileIsLoadedAndScores) {
+  auto net = material_net("test-screlu");
+  net->activation = nnue_activation::screlu;
+  write_file(path("screlu.nnue"), file_image(*net));
+  EXPECT_EQ(one_line_reply("setoption name EvalFile value " + path("screlu.nnue")),
+            "info string EvalFile " + path("screlu.nnue") + " loaded: test-screlu");
+  EXPECT_EQ(one_line_reply("setoption name Use NNUE value true"), "use_nnue=1");
+  engine.send_line("position fen 4k3/8/8/8/8/8/8/R3K2R b KQ - 0 1");
+  EXPECT_EQ(network_line(), "network test-screlu: 146 for white; eval -146 for black to move (in use)");
+  ASSERT_NO_FATAL_FAILURE(
+      expect_legal_answer("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
+}
+
 // Mate scores come from the search, tablebase scores from the tables: the network's
 // scores stay below both.
 TEST_F(NnueProtocol, MatesAndTablebaseScoresWithTheNetwork) {

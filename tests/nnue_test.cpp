@@ -72,12 +72,29 @@ void expect_form_matches_scalar() {
   std::mt19937 rng(7);
   for (unsigned seed : {1u, 2u, 3u}) {
     const auto net = random_net(seed);
-    for (int i = 0; i < 300; ++i) {
-      const nnue_accumulator_t acc = random_accumulator(rng, i % 2 == 0);
-      for (int side = WHITE; side <= BLACK; ++side) {
-        ASSERT_EQ(nnue_output<F>(*net, acc, side), nnue_output<nnue_form::scalar>(*net, acc, side));
+    for (nnue_activation a : {nnue_activation::crelu, nnue_activation::screlu}) {
+      SCOPED_TRACE(nnue_activation_name(a));
+      net->activation = a;
+      for (int i = 0; i < 300; ++i) {
+        const nnue_accumulator_t acc = random_accumulator(rng, i % 2 == 0);
+        for (int side = WHITE; side <= BLACK; ++side) {
+          ASSERT_EQ(nnue_output<F>(*net, acc, side), nnue_output<nnue_form::scalar>(*net, acc, side));
+        }
       }
     }
+    // The largest sum the limits allow, both ways: every unit at QA, every weight at the
+    // limit, in int32 without wrapping.
+    net->activation = nnue_activation::screlu;
+    nnue_accumulator_t full;
+    for (auto& side : full.v)
+      for (auto& x : side) x = i16(NNUE_QA);
+    for (int sign : {1, -1}) {
+      for (auto& w : net->out_weight) w = i16(sign * NNUE_OUT_MAX);
+      const i64 expected = net->out_bias + i64(sign) * NNUE_QA * NNUE_OUT_MAX * 2 * NNUE_HIDDEN;
+      ASSERT_EQ(nnue_output<F>(*net, full, WHITE), expected);
+      ASSERT_EQ(nnue_output<nnue_form::scalar>(*net, full, WHITE), expected);
+    }
+    net->activation = nnue_activation::crelu;
 
     // Updates of random accumulators by random sets of rows, wrapping included.
     for (int i = 0; i < 300; ++i) {
@@ -139,6 +156,35 @@ TEST(NnueScores, MaterialNetworkScoresWorkedOutByHand) {
     nnue_accumulator_t acc;
     nnue_refresh(*net, &pos, &acc);
     EXPECT_EQ(nnue_evaluate(*net, acc, pos.side), c.cp) << c.fen;
+  }
+}
+
+// The material network with squared units: out_bias + (sum of 32 * steps^2 terms) / 255,
+// truncated towards 0, then scaled as above.
+TEST(NnueScores, SquaredUnitsWorkedOutByHand) {
+  auto net = material_net();
+  net->activation = nnue_activation::screlu;
+  struct score_case {
+    const char* fen;
+    i64 output;
+    int cp;
+  };
+  const score_case cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 26, 10},  // 158^2 cancels
+      {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", 427, 166},     // 2 * 32 * 40^2 = 102400: 401.6
+      {"4k3/8/8/8/8/8/8/R3K2R b KQ - 0 1", -375, -146},   // -401.6 truncates to -401
+      {"4k3/8/8/8/8/8/8/4KB2 b - - 0 1", -16, -6},        // -10816 / 255 = -42.4: -42
+      // White's own unit clips at 255 before it is squared: 2 * 32 * (255^2 - 20^2).
+      {"6nk/6pp/8/8/8/8/QQQQQQ2/QQQ1K3 w - - 0 1", 16245, 6345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fen);
+    position_t pos;
+    ASSERT_TRUE(parse_position(&pos, c.fen));
+    nnue_accumulator_t acc;
+    nnue_refresh(*net, &pos, &acc);
+    EXPECT_EQ(nnue_output(*net, acc, pos.side), c.output);
+    EXPECT_EQ(nnue_evaluate(*net, acc, pos.side), c.cp);
   }
 }
 
@@ -334,17 +380,38 @@ TEST(NnueAccumulator, RootsAreRefreshed) {
 // ---------------------------------------------------------------------------------------
 // Network images
 
+// Version 1 (always CReLU) and version 2 with either activation.
 TEST(NnueRead, AcceptsAValidImageAndKeepsItsValues) {
   const auto net = random_net(3);
-  const auto image = file_image(*net);
-  auto read = std::make_unique<nnue_net_t>();
-  ASSERT_EQ(nnue_read(image.data(), image.size(), read.get()), nullptr);
-  EXPECT_STREQ(read->name, "random");
-  EXPECT_EQ(read->eval_scale, net->eval_scale);
-  EXPECT_EQ(read->out_bias, net->out_bias);
-  EXPECT_EQ(std::memcmp(read->ft_weight, net->ft_weight, sizeof net->ft_weight), 0);
-  EXPECT_EQ(std::memcmp(read->ft_bias, net->ft_bias, sizeof net->ft_bias), 0);
-  EXPECT_EQ(std::memcmp(read->out_weight, net->out_weight, sizeof net->out_weight), 0);
+  struct valid_case {
+    u32 version;
+    nnue_activation activation;
+  };
+  const valid_case cases[] = {
+      {NNUE_VERSION_CRELU, nnue_activation::crelu},
+      {NNUE_VERSION_ACTIVATION, nnue_activation::crelu},
+      {NNUE_VERSION_ACTIVATION, nnue_activation::screlu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " "
+                                    << nnue_activation_name(c.activation));
+    header_fields h;
+    h.version = c.version;
+    h.activation = u32(c.activation);
+    h.eval_scale = net->eval_scale;
+    const auto image = file_image(payload_of(*net), h, "random");
+    auto read = std::make_unique<nnue_net_t>();
+    read->activation = c.activation == nnue_activation::crelu ? nnue_activation::screlu
+                                                              : nnue_activation::crelu;
+    ASSERT_EQ(nnue_read(image.data(), image.size(), read.get()), nullptr);
+    EXPECT_EQ(read->activation, c.activation);
+    EXPECT_STREQ(read->name, "random");
+    EXPECT_EQ(read->eval_scale, net->eval_scale);
+    EXPECT_EQ(read->out_bias, net->out_bias);
+    EXPECT_EQ(std::memcmp(read->ft_weight, net->ft_weight, sizeof net->ft_weight), 0);
+    EXPECT_EQ(std::memcmp(read->ft_bias, net->ft_bias, sizeof net->ft_bias), 0);
+    EXPECT_EQ(std::memcmp(read->out_weight, net->out_weight, sizeof net->out_weight), 0);
+  }
 }
 
 TEST(NnueRead, TheBuiltInNetworkIsValid) {
@@ -358,6 +425,7 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
   const auto net = random_net(4);
   const std::vector<unsigned char> good = file_image(*net);
   const std::vector<unsigned char> payload = payload_of(*net);
+  const std::vector<unsigned char> good_v2 = file_image(*random_net(4, nnue_activation::screlu));
   header_fields wide_header;
   wide_header.hidden = 2 * NNUE_HIDDEN;
   const auto wide = file_image(std::vector<unsigned char>(nnue_payload_bytes(2 * NNUE_HIDDEN)),
@@ -391,7 +459,19 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
       {"the payload cut short", std::vector<unsigned char>(good.begin(), good.end() - 1), "truncated"},
       {"a byte too many", [&] { auto b = good; b.push_back(0); return b; }(), "longer"},
       {"wrong magic", flipped(3), "magic"},
-      {"wrong version", with_header([](header_fields& h) { h.version = 2; }), "version"},
+      {"an unknown version", with_header([](header_fields& h) { h.version = 3; }), "version"},
+      {"version 0", with_header([](header_fields& h) { h.version = 0; }), "version"},
+      {"an unknown activation", with_header([](header_fields& h) { h.version = 2; h.activation = 2; }),
+       "activation"},
+      {"an activation past 32 bits' sign",
+       with_header([](header_fields& h) { h.version = 2; h.activation = 0x80000001u; }), "activation"},
+      {"a version 2 header without its activation",
+       std::vector<unsigned char>(good_v2.begin(), good_v2.begin() + NNUE_HEADER_BYTES + 2), "truncated"},
+      {"a version 2 payload cut short", std::vector<unsigned char>(good_v2.begin(), good_v2.end() - 1),
+       "truncated"},
+      {"a version 2 file a byte too long", [&] { auto b = good_v2; b.push_back(0); return b; }(), "longer"},
+      {"a version 1 file that says version 2",
+       [&] { auto b = good; b[8] = 2; return b; }(), "" /* its activation or its size, as the bytes fall */},
       {"wrong input count", with_header([](header_fields& h) { h.inputs = 769; }), "inputs"},
       {"another hidden size", with_header([](header_fields& h) { h.hidden = 2 * NNUE_HIDDEN; }), "hidden"},
       {"another hidden size with its own payload", wide, "hidden"},

@@ -32,8 +32,10 @@ inline std::unique_ptr<nnue_net_t> zero_net(const char* name) {
 // Weights over the whole allowed range of the output, first-layer weights of a size that
 // leaves a position's units partly below 0, partly inside and partly above NNUE_QA, so that
 // both ends of the clipping matter.
-inline std::unique_ptr<nnue_net_t> random_net(unsigned seed) {
+inline std::unique_ptr<nnue_net_t> random_net(
+    unsigned seed, orvane::nnue_activation activation = orvane::nnue_activation::crelu) {
   auto net = zero_net("random");
+  net->activation = activation;
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> ft(-80, 80), bias(-150, 300);
   std::uniform_int_distribution<int> out(-orvane::NNUE_OUT_MAX, orvane::NNUE_OUT_MAX);
@@ -88,11 +90,12 @@ inline std::vector<unsigned char> payload_of(const nnue_net_t& net) {
 
 // The header for a payload, each field given (so that a test can write a wrong one).
 struct header_fields {
-  orvane::u32 version = orvane::NNUE_VERSION;
+  orvane::u32 version = orvane::NNUE_VERSION_CRELU;
   orvane::u32 inputs = NNUE_INPUTS;
   orvane::u32 hidden = NNUE_HIDDEN;
   orvane::u32 qa = orvane::NNUE_QA, qb = orvane::NNUE_QB;
   i32 eval_scale = 400;
+  orvane::u32 activation = 0;  // written from version 2 on
 };
 
 inline std::vector<unsigned char> file_image(const std::vector<unsigned char>& payload,
@@ -109,13 +112,17 @@ inline std::vector<unsigned char> file_image(const std::vector<unsigned char>& p
   char padded[orvane::NNUE_NAME_BYTES] = {};
   std::memcpy(padded, name, std::min(std::strlen(name), sizeof padded));
   out.insert(out.end(), padded, padded + sizeof padded);
+  if (h.version >= orvane::NNUE_VERSION_ACTIVATION) put_u32(out, h.activation);
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 
+// Version 1 for a CReLU net, as the trainer writes it, else version 2.
 inline std::vector<unsigned char> file_image(const nnue_net_t& net) {
   header_fields h;
   h.eval_scale = net.eval_scale;
+  h.version = orvane::nnue_version_for(net.activation);
+  h.activation = orvane::u32(net.activation);
   return file_image(payload_of(net), h, net.name);
 }
 
