@@ -1,5 +1,6 @@
-// The engine's integer network against the trainer's: a small network that orvane-train
-// wrote, with the trainer's float and integer centipawns for a set of positions. The
+// The engine's integer network against the trainer's: small networks that orvane-train
+// wrote, one of each activation, with the trainer's float and integer centipawns for a
+// set of positions. The
 // engine must give the integer figure exactly, in every vector form the build can run,
 // and so stay within the quantisation's tolerance of the float network.
 #include <gtest/gtest.h>
@@ -48,12 +49,18 @@ int evaluate_fen(const nnue_net_t& net, const std::string& fen) {
   return nnue_evaluate<F>(net, acc, pos.side);
 }
 
-TEST(NnueTrainerAgreement, TheEngineGivesTheTrainersIntegersAndStaysNearItsFloats) {
-  const std::string dir = std::string(ORVANE_SOURCE_DIR) + "/tests/data/nnue/";
+struct fixture_t {
+  const char* stem;  // STEM.nnue and STEM_expected.txt
+  nnue_activation activation;
+};
+
+void expect_agreement(const fixture_t& fixture) {
+  const std::string stem = std::string(ORVANE_SOURCE_DIR) + "/tests/data/nnue/" + fixture.stem;
   auto net = std::make_unique<nnue_net_t>();
-  const char* error = nnue_read_file((dir + "tiny.nnue").c_str(), net.get());
+  const char* error = nnue_read_file((stem + ".nnue").c_str(), net.get());
   ASSERT_EQ(error, nullptr) << error;
-  const auto cases = read_expected(dir + "tiny_expected.txt");
+  EXPECT_EQ(net->activation, fixture.activation);
+  const auto cases = read_expected(stem + "_expected.txt");
   ASSERT_GE(cases.size(), 40u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fen);
@@ -66,6 +73,17 @@ TEST(NnueTrainerAgreement, TheEngineGivesTheTrainersIntegersAndStaysNearItsFloat
     if (nnue_form_available(nnue_form::avx2)) {
       EXPECT_EQ(evaluate_fen<nnue_form::avx2>(*net, c.fen), c.int_cp);
     }
+  }
+}
+
+TEST(NnueTrainerAgreement, TheEngineGivesTheTrainersIntegersAndStaysNearItsFloats) {
+  const fixture_t fixtures[] = {
+      {"tiny", nnue_activation::crelu},
+      {"tiny_screlu", nnue_activation::screlu},
+  };
+  for (const fixture_t& fixture : fixtures) {
+    SCOPED_TRACE(fixture.stem);
+    expect_agreement(fixture);
   }
 }
 

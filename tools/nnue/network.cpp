@@ -68,9 +68,20 @@ void record_features(const training_record_t& r, features_t* f) {
   f->count = k;
 }
 
-float_net_t make_float_net(int hidden, u64 seed) {
+bool parse_activation(const std::string& text, nnue_activation* out) {
+  for (u32 a = 0; a < NNUE_ACTIVATION_COUNT; ++a) {
+    if (text == nnue_activation_name(nnue_activation(a))) {
+      *out = nnue_activation(a);
+      return true;
+    }
+  }
+  return false;
+}
+
+float_net_t make_float_net(int hidden, u64 seed, nnue_activation activation) {
   float_net_t net;
   net.hidden = hidden;
+  net.activation = activation;
   net.params.assign(param_count(hidden), 0.0f);
   normal_source normal(seed);
   // About 30 inputs are active: a spread of 0.1 puts a unit's sum near the clipped range
@@ -102,10 +113,15 @@ double float_output(const float_net_t& net, const features_t& f) {
     for (int j = 0; j < h; ++j) us[std::size_t(j)] += a[j], them[std::size_t(j)] += b[j];
   }
   const float* out = w + net.out_weight_at();
+  const bool square = net.activation == nnue_activation::screlu;
+  auto act = [square](float x) {
+    const double c = std::clamp(x, 0.0f, 1.0f);
+    return square ? c * c : c;
+  };
   double y = w[net.out_bias_at()];
   for (int j = 0; j < h; ++j) {
-    y += double(std::clamp(us[std::size_t(j)], 0.0f, 1.0f)) * out[j];
-    y += double(std::clamp(them[std::size_t(j)], 0.0f, 1.0f)) * out[h + j];
+    y += act(us[std::size_t(j)]) * out[j];
+    y += act(them[std::size_t(j)]) * out[h + j];
   }
   return y;
 }
@@ -113,6 +129,7 @@ double float_output(const float_net_t& net, const features_t& f) {
 quantised_net_t quantise(const float_net_t& net, double k, const std::string& name) {
   quantised_net_t q;
   q.hidden = net.hidden;
+  q.activation = net.activation;
   q.eval_scale = i32(std::lround(k));
   q.name = name.substr(0, NNUE_NAME_BYTES - 1);
   const float* p = net.params.data();
@@ -134,7 +151,8 @@ std::vector<unsigned char> nnue_file_bytes(const quantised_net_t& q) {
   put_u32(&payload, static_cast<u32>(q.out_bias));
 
   std::vector<unsigned char> out(std::begin(NNUE_MAGIC), std::end(NNUE_MAGIC));
-  put_u32(&out, NNUE_VERSION);
+  const u32 version = nnue_version_for(q.activation);
+  put_u32(&out, version);
   put_u32(&out, u32(NNUE_INPUTS));
   put_u32(&out, u32(q.hidden));
   put_u32(&out, u32(NNUE_QA));
@@ -144,6 +162,7 @@ std::vector<unsigned char> nnue_file_bytes(const quantised_net_t& q) {
   put_u32(&out, nnue_checksum(payload.data(), payload.size()));
   for (std::size_t i = 0; i < NNUE_NAME_BYTES; ++i)
     out.push_back(i < q.name.size() ? static_cast<unsigned char>(q.name[i]) : 0);
+  if (version >= NNUE_VERSION_ACTIVATION) put_u32(&out, static_cast<u32>(q.activation));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -166,23 +185,36 @@ bool parse_nnue(const std::vector<unsigned char>& bytes, quantised_net_t* q, std
   const u32 qa = get_u32(h + 12), qb = get_u32(h + 16);
   const i32 scale = static_cast<i32>(get_u32(h + 20));
   const u32 payload_bytes = get_u32(h + 24), checksum = get_u32(h + 28);
-  if (version != NNUE_VERSION || inputs != u32(NNUE_INPUTS) || qa != u32(NNUE_QA) ||
-      qb != u32(NNUE_QB) || hidden == 0 || hidden > 4096) {
+  if ((version != NNUE_VERSION_CRELU && version != NNUE_VERSION_ACTIVATION) ||
+      inputs != u32(NNUE_INPUTS) || qa != u32(NNUE_QA) || qb != u32(NNUE_QB) || hidden == 0 ||
+      hidden > 4096) {
     *error = "a network of another version, input count or scale";
     return false;
   }
+  const std::size_t header_bytes = nnue_header_bytes(version);
+  if (bytes.size() < header_bytes) {
+    *error = "the header is cut short";
+    return false;
+  }
+  const u32 activation =
+      version == NNUE_VERSION_CRELU ? u32(nnue_activation::crelu) : get_u32(&bytes[NNUE_HEADER_BYTES]);
+  if (activation >= NNUE_ACTIVATION_COUNT) {
+    *error = "an unknown activation " + std::to_string(activation);
+    return false;
+  }
   if (payload_bytes != nnue_payload_bytes(int(hidden)) ||
-      bytes.size() != NNUE_HEADER_BYTES + payload_bytes) {
+      bytes.size() != header_bytes + payload_bytes) {
     *error = "the payload does not have the size of the header's network";
     return false;
   }
-  const unsigned char* p = bytes.data() + NNUE_HEADER_BYTES;
+  const unsigned char* p = bytes.data() + header_bytes;
   if (nnue_checksum(p, payload_bytes) != checksum) {
     *error = "checksum mismatch";
     return false;
   }
   quantised_net_t out;
   out.hidden = int(hidden);
+  out.activation = nnue_activation(activation);
   out.eval_scale = scale;
   const char* name = reinterpret_cast<const char*>(bytes.data() + 8 + 32);
   out.name.assign(name, strnlen(name, NNUE_NAME_BYTES));
@@ -224,12 +256,18 @@ int quantised_cp(const quantised_net_t& q, const features_t& f) {
       them[std::size_t(j)] = static_cast<i16>(them[std::size_t(j)] + b[j]);
     }
   }
-  i32 sum = q.out_bias;
+  // In 64 bits: a net wider than the engine's could pass int32 where the engine's cannot,
+  // and within int32 the two give the same truncated quotient.
+  const bool square = q.activation == nnue_activation::screlu;
+  i64 units = 0;
   for (int j = 0; j < h; ++j) {
-    sum += std::clamp<i32>(us[std::size_t(j)], 0, NNUE_QA) * q.out_weight[std::size_t(j)];
-    sum += std::clamp<i32>(them[std::size_t(j)], 0, NNUE_QA) * q.out_weight[std::size_t(h + j)];
+    const i64 u = std::clamp<i32>(us[std::size_t(j)], 0, NNUE_QA);
+    const i64 t = std::clamp<i32>(them[std::size_t(j)], 0, NNUE_QA);
+    units += (square ? u * u : u) * q.out_weight[std::size_t(j)];
+    units += (square ? t * t : t) * q.out_weight[std::size_t(h + j)];
   }
-  return int((i64(sum) * q.eval_scale) / (NNUE_QA * NNUE_QB));
+  const i64 sum = q.out_bias + (square ? units / NNUE_QA : units);
+  return int((sum * q.eval_scale) / (NNUE_QA * NNUE_QB));
 }
 
 }  // namespace orvane::nnue

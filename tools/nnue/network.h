@@ -2,8 +2,9 @@
 // the file eval/nnue_format.h describes, and the evaluation of both.
 //
 // For each side the NNUE_INPUTS inputs feed H hidden units with weights shared by both
-// perspectives; each unit is clipped to [0, 1] (CReLU), and the side to move's units,
-// then the other side's, feed one output y. y is the log-odds of the side to move's
+// perspectives; each unit is clipped to [0, 1] (CReLU) or clipped and squared (SCReLU,
+// clamp(x, 0, 1)^2), and the side to move's units, then the other side's, feed one
+// output y. y is the log-odds of the side to move's
 // expected score, so the engine's centipawns are y * K.
 #pragma once
 
@@ -28,6 +29,7 @@ void record_features(const training_record_t& r, features_t* f);
 // ft_weight[NNUE_INPUTS][H] (feature-major), ft_bias[H], out_weight[2H], out_bias.
 struct float_net_t {
   int hidden = 0;
+  nnue_activation activation = nnue_activation::crelu;
   std::vector<float> params;
 
   std::size_t ft_bias_at() const { return std::size_t(NNUE_INPUTS) * std::size_t(hidden); }
@@ -40,7 +42,10 @@ constexpr std::size_t param_count(int hidden) {
 
 // Small random first-layer and output weights from the seed (its own normal draws, so
 // that every standard library gives the same net), zero biases.
-float_net_t make_float_net(int hidden, u64 seed);
+float_net_t make_float_net(int hidden, u64 seed,
+                           nnue_activation activation = nnue_activation::crelu);
+// The activation named on the command line ("crelu", "screlu").
+bool parse_activation(const std::string& text, nnue_activation* out);
 // Keeps the weights within the limits that the quantised file relies on.
 void clamp_params(float_net_t* net);
 
@@ -49,6 +54,7 @@ double float_output(const float_net_t& net, const features_t& f);
 
 struct quantised_net_t {
   int hidden = 0;
+  nnue_activation activation = nnue_activation::crelu;
   i32 eval_scale = 0;
   std::string name;
   std::vector<i16> ft_weight;   // NNUE_INPUTS * hidden, feature-major
@@ -61,11 +67,12 @@ struct quantised_net_t {
 // round(b * QA * QB) for the output bias, eval_scale round(k).
 quantised_net_t quantise(const float_net_t& net, double k, const std::string& name);
 
-// The file: header and payload exactly as eval/nnue_format.h lays them out.
+// The file: header and payload exactly as eval/nnue_format.h lays them out, version 1 for
+// a CReLU net and 2 for any other.
 std::vector<unsigned char> nnue_file_bytes(const quantised_net_t& q);
 bool write_nnue(const std::string& path, const quantised_net_t& q);
 // False with a message when the file is not a network of this format (magic, version,
-// sizes, scales, checksum).
+// sizes, scales, activation, checksum).
 bool parse_nnue(const std::vector<unsigned char>& bytes, quantised_net_t* q, std::string* error);
 bool read_nnue(const std::string& path, quantised_net_t* q, std::string* error);
 

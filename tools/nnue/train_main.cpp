@@ -23,6 +23,8 @@ constexpr const char* usage_text = R"(usage:
 
 Training options:
   -hidden H         hidden units per side (default 128)
+  -activation A     crelu, clamp(x, 0, 1), or screlu, its square (default crelu); a
+                    resumed run keeps its checkpoint's
   -epochs E         passes over the training records (default 10)
   -batch B          positions per step (default 16384)
   -lr X             Adam's step at the start; a cosine takes it to 1/100 of that at the
@@ -42,7 +44,8 @@ Training options:
 largest difference between the checkpoint's float centipawns and the quantised ones (the
 checkpoint quantised, or the file -net names) over the records. -fixture trains, writes
 DIR/tiny.nnue (named orvane-tiny) and DIR/tiny_expected.txt, the engine test's positions as
-"FEN;float_cp;int_cp" lines.
+"FEN;float_cp;int_cp" lines; with -activation screlu DIR/tiny_screlu.nnue and
+DIR/tiny_screlu_expected.txt (named orvane-tiny-screlu).
 )";
 
 bool parse_long(const char* text, long long low, long long high, long long* v) {
@@ -99,8 +102,14 @@ const char* const fixture_fens[] = {
 };
 constexpr std::size_t FIXTURE_FROM_DATA = 40;
 
+// The fixture's files are DIR/STEM.nnue and DIR/STEM_expected.txt.
+std::string fixture_stem(nnue_activation a) {
+  return a == nnue_activation::crelu ? "tiny" : std::string("tiny_") + nnue_activation_name(a);
+}
+
 bool write_fixture(const std::string& dir, const float_net_t& net, const data_set_t& data) {
-  const std::string net_path = dir + "/tiny.nnue";
+  const std::string stem = dir + "/" + fixture_stem(net.activation);
+  const std::string net_path = stem + ".nnue";
   quantised_net_t q;
   std::string error;
   if (!read_nnue(net_path, &q, &error)) {
@@ -119,7 +128,7 @@ bool write_fixture(const std::string& dir, const float_net_t& net, const data_se
        i += step)
     positions.push_back(pool[i]);
 
-  const std::string path = dir + "/tiny_expected.txt";
+  const std::string path = stem + "_expected.txt";
   std::ofstream out(path, std::ios::trunc);
   features_t f;
   for (std::size_t i = 0; i < positions.size(); ++i) {
@@ -148,6 +157,7 @@ int main(int argc, char** argv) {
   std::string resume, out_path, name = "orvane-net", quantise_from, compare_from, net_path,
                                 fixture_dir;
   std::vector<std::string> data_paths;
+  bool activation_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -164,6 +174,8 @@ int main(int argc, char** argv) {
       ok = false;
     } else if (flag == "-hidden" && (ok = parse_long(value, 1, 4096, &n))) {
       settings.hidden = int(n);
+    } else if (flag == "-activation" && (ok = parse_activation(value, &settings.activation))) {
+      activation_given = true;
     } else if (flag == "-epochs" && (ok = parse_long(value, 1, 1000000, &n))) {
       settings.epochs = int(n);
     } else if (flag == "-batch" && (ok = parse_long(value, 1, 1 << 24, &n))) {
@@ -231,6 +243,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orvane-train: %s\n", error.c_str());
       return 2;
     }
+    if (q.activation != state.net.activation) {
+      std::fprintf(stderr, "orvane-train: %s is a %s network, the checkpoint %s\n",
+                   net_path.c_str(), nnue_activation_name(q.activation),
+                   nnue_activation_name(state.net.activation));
+      return 2;
+    }
     std::vector<training_record_t> records;
     if (!load_data(data_paths, &records)) return 2;
     print_compare("float against quantised", compare_nets(state.net, q, records));
@@ -238,8 +256,10 @@ int main(int argc, char** argv) {
   }
 
   if (!fixture_dir.empty()) {
-    out_path = fixture_dir + "/tiny.nnue";
-    name = "orvane-tiny";
+    out_path = fixture_dir + "/" + fixture_stem(settings.activation) + ".nnue";
+    name = settings.activation == nnue_activation::crelu
+               ? "orvane-tiny"
+               : std::string("orvane-tiny-") + nnue_activation_name(settings.activation);
   }
   std::vector<training_record_t> all;
   if (!load_data(data_paths, &all)) return 2;
@@ -251,13 +271,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orvane-train: %s\n", error.c_str());
       return 2;
     }
+    if (activation_given && settings.activation != state.net.activation) {
+      std::fprintf(stderr, "orvane-train: %s is a %s checkpoint\n", resume.c_str(),
+                   nnue_activation_name(state.net.activation));
+      return 2;
+    }
     settings.hidden = state.net.hidden;
   } else {
-    state = start_state(settings.hidden, k > 0 ? k : fit_k(data.train), settings.seed);
+    state = start_state(settings.hidden, k > 0 ? k : fit_k(data.train), settings.seed,
+                        settings.activation);
   }
-  std::printf("%zu training records, %zu held out; hidden %d, K %.2f, lambda %.2f, epochs %d "
+  std::printf("%zu training records, %zu held out; hidden %d%s, K %.2f, lambda %.2f, epochs %d "
               "(from %d), batch %d, lr %g, %d threads\n",
-              data.train.size(), data.holdout.size(), state.net.hidden, state.k, settings.lambda,
+              data.train.size(), data.holdout.size(), state.net.hidden,
+              state.net.activation == nnue_activation::crelu ? "" : " screlu", state.k,
+              settings.lambda,
               settings.epochs, state.epoch, settings.batch, settings.lr, settings.threads);
   if (!data.holdout.empty())
     std::printf("held-out loss before: %.6f\n",

@@ -31,7 +31,10 @@ constexpr int ROWS_PER_TASK = 16;         // first-layer rows a thread updates a
 constexpr int UPDATE_TASKS = (NNUE_INPUTS + ROWS_PER_TASK - 1) / ROWS_PER_TASK;
 constexpr double PROGRESS_SECONDS = 10;
 
+// 01: a CReLU net; 02 adds the activation after the hidden size. A CReLU net is written
+// as 01, which older trainers read too.
 constexpr char CHECKPOINT_MAGIC[8] = {'O', 'R', 'V', 'T', 'R', 'N', '0', '1'};
+constexpr char CHECKPOINT_MAGIC_ACTIVATION[8] = {'O', 'R', 'V', 'T', 'R', 'N', '0', '2'};
 
 // Threads that share out the units of one job at a time, the caller among them (as
 // thread 0), so that a batch does not pay for starting threads. A unit goes to whichever
@@ -134,7 +137,22 @@ struct scratch_t {
 
 inline float clip(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
+// The activation and its slope, without branches so that the loops vectorise: CReLU passes
+// the gradient 1 inside (0, 1), SCReLU 2x there; both pass none outside.
+template <nnue_activation A>
+inline float act(float x) {
+  if constexpr (A == nnue_activation::screlu) return clip(x) * clip(x);
+  return clip(x);
+}
+template <nnue_activation A>
+inline float act_slope(float x) {
+  const float inside = float((x > 0.0f) & (x < 1.0f));
+  if constexpr (A == nnue_activation::screlu) return inside * 2.0f * x;
+  return inside;
+}
+
 // Forward pass into the scratch accumulators; returns y.
+template <nnue_activation A>
 inline double forward(const float* w, int h, std::size_t bias_at, std::size_t out_at,
                       const features_t& f, scratch_t* s) {
   float* us = s->us.data();
@@ -155,16 +173,17 @@ inline double forward(const float* w, int h, std::size_t bias_at, std::size_t ou
   int j = 0;
   for (; j + LANES <= h; j += LANES)
     for (int l = 0; l < LANES; ++l)
-      lane[l] += clip(us[j + l]) * out[j + l] + clip(them[j + l]) * out[h + j + l];
+      lane[l] += act<A>(us[j + l]) * out[j + l] + act<A>(them[j + l]) * out[h + j + l];
   float y = 0;
-  for (; j < h; ++j) y += clip(us[j]) * out[j] + clip(them[j]) * out[h + j];
+  for (; j < h; ++j) y += act<A>(us[j]) * out[j] + act<A>(them[j]) * out[h + j];
   for (int l = 0; l < LANES; ++l) y += lane[l];
   return double(y) + double(w[out_at + 2 * std::size_t(h)]);
 }
 
 // Adds the gradient of scale * the sum of the squared errors of the positions
 // records[index[0 .. count)] to out, in that order, and marks the rows it touched.
-void slice_gradient(const float_net_t& net, const std::vector<training_record_t>& records,
+template <nnue_activation A>
+void slice_gradient_for(const float_net_t& net, const std::vector<training_record_t>& records,
                     const u32* index, std::size_t count, double k, double lambda, float scale,
                     slice_sums_t* out, scratch_t* s) {
   const int h = net.hidden;
@@ -180,7 +199,7 @@ void slice_gradient(const float_net_t& net, const std::vector<training_record_t>
   for (std::size_t i = 0; i < count; ++i) {
     const training_record_t& r = records[index[i]];
     record_features(r, &f);
-    const double y = forward(w, h, bias_at, out_at, f, s);
+    const double y = forward<A>(w, h, bias_at, out_at, f, s);
     const double p = sigmoid(y);
     const double e = p - target_of(r, k, lambda);
     loss += e * e;
@@ -190,17 +209,13 @@ void slice_gradient(const float_net_t& net, const std::vector<training_record_t>
     float* them = s->them.data();
     float* d_us = s->d_us.data();
     float* d_them = s->d_them.data();
-    // The clip passes the gradient only inside (0, 1); written without branches so that
-    // the loops vectorise.
     for (int j = 0; j < h; ++j) {
-      g_ow[j] += d * clip(us[j]);
-      g_ow[h + j] += d * clip(them[j]);
+      g_ow[j] += d * act<A>(us[j]);
+      g_ow[h + j] += d * act<A>(them[j]);
     }
     for (int j = 0; j < h; ++j) {
-      const float inside_us = float((us[j] > 0.0f) & (us[j] < 1.0f));
-      const float inside_them = float((them[j] > 0.0f) & (them[j] < 1.0f));
-      d_us[j] = inside_us * d * ow[j];
-      d_them[j] = inside_them * d * ow[h + j];
+      d_us[j] = act_slope<A>(us[j]) * d * ow[j];
+      d_them[j] = act_slope<A>(them[j]) * d * ow[h + j];
       g_fb[j] += d_us[j] + d_them[j];
     }
     for (int q = 0; q < f.count; ++q) {
@@ -213,6 +228,15 @@ void slice_gradient(const float_net_t& net, const std::vector<training_record_t>
     }
   }
   out->loss = loss;
+}
+
+void slice_gradient(const float_net_t& net, const std::vector<training_record_t>& records,
+                    const u32* index, std::size_t count, double k, double lambda, float scale,
+                    slice_sums_t* out, scratch_t* s) {
+  if (net.activation == nnue_activation::screlu)
+    slice_gradient_for<nnue_activation::screlu>(net, records, index, count, k, lambda, scale, out, s);
+  else
+    slice_gradient_for<nnue_activation::crelu>(net, records, index, count, k, lambda, scale, out, s);
 }
 
 void put_bytes(std::vector<unsigned char>* out, u64 v, int n) {
@@ -280,9 +304,9 @@ double target_of(const training_record_t& r, double k, double lambda) {
   return lambda * record_result(r) + (1 - lambda) * sigmoid(r.score / k);
 }
 
-train_state_t start_state(int hidden, double k, u64 seed) {
+train_state_t start_state(int hidden, double k, u64 seed, nnue_activation activation) {
   train_state_t s;
-  s.net = make_float_net(hidden, seed);
+  s.net = make_float_net(hidden, seed, activation);
   s.adam_m.assign(s.net.params.size(), 0.0f);
   s.adam_v.assign(s.net.params.size(), 0.0f);
   s.k = k;
@@ -290,8 +314,11 @@ train_state_t start_state(int hidden, double k, u64 seed) {
 }
 
 bool save_checkpoint(const std::string& path, const train_state_t& state) {
-  std::vector<unsigned char> out(std::begin(CHECKPOINT_MAGIC), std::end(CHECKPOINT_MAGIC));
+  const bool crelu = state.net.activation == nnue_activation::crelu;
+  const char* magic = crelu ? CHECKPOINT_MAGIC : CHECKPOINT_MAGIC_ACTIVATION;
+  std::vector<unsigned char> out(magic, magic + 8);
   put_bytes(&out, u64(state.net.hidden), 4);
+  if (!crelu) put_bytes(&out, u64(state.net.activation), 4);
   put_bytes(&out, std::bit_cast<u64>(state.k), 8);
   put_bytes(&out, u64(state.epoch), 4);
   put_bytes(&out, state.steps, 8);
@@ -318,28 +345,43 @@ bool load_checkpoint(const std::string& path, train_state_t* state, std::string*
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
     bytes.insert(bytes.end(), buffer, buffer + got);
   std::fclose(f);
-  constexpr std::size_t HEAD = 8 + 4 + 8 + 4 + 8;
-  if (bytes.size() < HEAD || std::memcmp(bytes.data(), CHECKPOINT_MAGIC, 8) != 0) {
+  const bool has_activation =
+      bytes.size() >= 8 && std::memcmp(bytes.data(), CHECKPOINT_MAGIC_ACTIVATION, 8) == 0;
+  // magic, hidden, [activation,] k, epoch, steps
+  const std::size_t head = 8 + 4 + (has_activation ? 4 : 0) + 8 + 4 + 8;
+  if (bytes.size() < head ||
+      (!has_activation && std::memcmp(bytes.data(), CHECKPOINT_MAGIC, 8) != 0)) {
     *error = path + " is not a checkpoint of orvane-train";
     return false;
   }
   const int hidden = int(get_bytes(&bytes[8], 4));
   const std::size_t n = param_count(hidden);
-  if (hidden <= 0 || hidden > 4096 || bytes.size() != HEAD + 3 * 4 * n) {
+  if (hidden <= 0 || hidden > 4096 || bytes.size() != head + 3 * 4 * n) {
     *error = path + " is cut short or damaged";
+    return false;
+  }
+  const unsigned char* at = &bytes[12];
+  u64 activation = u64(nnue_activation::crelu);
+  if (has_activation) {
+    activation = get_bytes(at, 4);
+    at += 4;
+  }
+  if (activation >= NNUE_ACTIVATION_COUNT) {
+    *error = path + " has an unknown activation " + std::to_string(activation);
     return false;
   }
   train_state_t s;
   s.net.hidden = hidden;
-  s.k = std::bit_cast<double>(get_bytes(&bytes[12], 8));
-  s.epoch = int(get_bytes(&bytes[20], 4));
-  s.steps = get_bytes(&bytes[24], 8);
+  s.net.activation = nnue_activation(activation);
+  s.k = std::bit_cast<double>(get_bytes(at, 8));
+  s.epoch = int(get_bytes(at + 8, 4));
+  s.steps = get_bytes(at + 12, 8);
   s.net.params.resize(n);
   s.adam_m.resize(n);
   s.adam_v.resize(n);
-  get_floats(&bytes[HEAD], &s.net.params);
-  get_floats(&bytes[HEAD + 4 * n], &s.adam_m);
-  get_floats(&bytes[HEAD + 8 * n], &s.adam_v);
+  get_floats(&bytes[head], &s.net.params);
+  get_floats(&bytes[head + 4 * n], &s.adam_m);
+  get_floats(&bytes[head + 8 * n], &s.adam_v);
   *state = std::move(s);
   return true;
 }
@@ -360,7 +402,12 @@ double mean_loss_in(worker_pool* pool, const float_net_t& net,
     const std::size_t end = std::min(records.size(), (std::size_t(c) + 1) * LOSS_CHUNK);
     for (std::size_t i = std::size_t(c) * LOSS_CHUNK; i < end; ++i) {
       record_features(records[i], &f);
-      const double y = forward(net.params.data(), h, net.ft_bias_at(), net.out_weight_at(), f, &s);
+      const double y =
+          net.activation == nnue_activation::screlu
+              ? forward<nnue_activation::screlu>(net.params.data(), h, net.ft_bias_at(),
+                                                 net.out_weight_at(), f, &s)
+              : forward<nnue_activation::crelu>(net.params.data(), h, net.ft_bias_at(),
+                                                net.out_weight_at(), f, &s);
       const double e = sigmoid(y) - target_of(records[i], k, lambda);
       sum += e * e;
     }

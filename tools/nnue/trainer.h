@@ -1,5 +1,8 @@
 // Fitting the network to training records.
 //
+// The activation is the net's (float_net_t::activation): its forward and backward pass
+// differ, nothing else does.
+//
 // Target: t = lambda * result + (1 - lambda) * sigmoid(score / K), the result for the side
 // to move in {0, 0.5, 1}, sigmoid(x) = 1 / (1 + e^-x). Loss: the mean of
 // (sigmoid(y) - t)^2 over the positions. K is the fitted scale of the search's scores (the
@@ -49,6 +52,7 @@ double target_of(const training_record_t& r, double k, double lambda);
 
 struct train_settings_t {
   int hidden = 128;
+  nnue_activation activation = nnue_activation::crelu;  // of a new net; a resumed one keeps its own
   int epochs = 10;
   int batch = 16384;
   double lr = 1e-3;
@@ -70,7 +74,8 @@ struct train_state_t {
   double k = 0;
 };
 
-train_state_t start_state(int hidden, double k, u64 seed);
+train_state_t start_state(int hidden, double k, u64 seed,
+                          nnue_activation activation = nnue_activation::crelu);
 
 bool save_checkpoint(const std::string& path, const train_state_t& state);
 bool load_checkpoint(const std::string& path, train_state_t* state, std::string* error);

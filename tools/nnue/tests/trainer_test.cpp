@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
 namespace orvane::nnue {
 namespace {
+
+constexpr nnue_activation both_activations[] = {nnue_activation::crelu, nnue_activation::screlu};
 
 const std::string data_dir = std::string(ORVANE_SOURCE_DIR) + "/tests/data/nnue";
 
@@ -54,10 +57,10 @@ TEST(NetworkInputs, OwnPiecesFirstAndBlackSeesTheBoardMirrored) {
   }
 }
 
-TEST(Trainer, GradientIsTheSlopeOfTheLoss) {
+void expect_gradient_is_the_slope(nnue_activation activation) {
   std::vector<training_record_t> records = tiny_records();
   records.resize(64);
-  float_net_t net = make_float_net(8, 3);
+  float_net_t net = make_float_net(8, 3, activation);
   // Biases away from 0 so that many units sit inside the clipped range and both layers
   // carry gradient.
   for (std::size_t i = net.ft_bias_at(); i < net.out_weight_at(); ++i) net.params[i] = 0.4f;
@@ -92,6 +95,13 @@ TEST(Trainer, GradientIsTheSlopeOfTheLoss) {
   }
 }
 
+TEST(Trainer, GradientIsTheSlopeOfTheLoss) {
+  for (nnue_activation a : both_activations) {
+    SCOPED_TRACE(nnue_activation_name(a));
+    expect_gradient_is_the_slope(a);
+  }
+}
+
 train_settings_t tiny_settings(int epochs) {
   train_settings_t s;
   s.hidden = 16;
@@ -106,24 +116,29 @@ train_settings_t tiny_settings(int epochs) {
 TEST(Trainer, LowersTheHeldOutLossAndKeepsTheLimits) {
   const data_set_t data = split_holdout(tiny_records(), 10);
   ASSERT_GT(data.holdout.size(), 400u);
-  const train_settings_t settings = tiny_settings(6);
-  train_state_t state = start_state(settings.hidden, fit_k(data.train), settings.seed);
-  const double before = mean_loss(state.net, data.holdout, state.k, settings.lambda, 1);
-  const std::vector<epoch_report_t> reports = train(&state, data, settings);
-  ASSERT_EQ(reports.size(), 6u);
-  EXPECT_LT(reports.back().holdout_loss, 0.5 * before);
-  EXPECT_LT(reports.back().train_loss, reports.front().train_loss);
-  EXPECT_EQ(state.epoch, 6);
+  const double k = fit_k(data.train);
+  for (nnue_activation a : both_activations) {
+    SCOPED_TRACE(nnue_activation_name(a));
+    const train_settings_t settings = tiny_settings(6);
+    train_state_t state = start_state(settings.hidden, k, settings.seed, a);
+    const double before = mean_loss(state.net, data.holdout, state.k, settings.lambda, 1);
+    const std::vector<epoch_report_t> reports = train(&state, data, settings);
+    ASSERT_EQ(reports.size(), 6u);
+    EXPECT_LT(reports.back().holdout_loss, 0.5 * before);
+    EXPECT_LT(reports.back().train_loss, reports.front().train_loss);
+    EXPECT_EQ(state.epoch, 6);
+    EXPECT_EQ(state.net.activation, a);
 
-  // A step far too large drives weights into the clamps, never past them.
-  train_settings_t wild = tiny_settings(1);
-  wild.lr = 1.0;
-  state = start_state(16, state.k, 1);
-  train(&state, data, wild);
-  for (std::size_t i = 0; i < state.net.out_weight_at(); ++i)
-    ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_FT_LIMIT)) << i;
-  for (std::size_t i = state.net.out_weight_at(); i < state.net.out_bias_at(); ++i)
-    ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_OUT_LIMIT)) << i;
+    // A step far too large drives weights into the clamps, never past them.
+    train_settings_t wild = tiny_settings(1);
+    wild.lr = 1.0;
+    state = start_state(16, state.k, 1, a);
+    train(&state, data, wild);
+    for (std::size_t i = 0; i < state.net.out_weight_at(); ++i)
+      ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_FT_LIMIT)) << i;
+    for (std::size_t i = state.net.out_weight_at(); i < state.net.out_bias_at(); ++i)
+      ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_OUT_LIMIT)) << i;
+  }
 }
 
 TEST(Trainer, SameSeedSameNetOnAnyThreadCountAndAcrossAResume) {
@@ -156,6 +171,42 @@ TEST(Trainer, SameSeedSameNetOnAnyThreadCountAndAcrossAResume) {
   std::remove(path.c_str());
 }
 
+// A CReLU checkpoint keeps the layout older trainers read (magic ORVTRN01, no activation
+// field); an SCReLU one names its activation, and a damaged activation is refused.
+TEST(Trainer, CheckpointsKeepTheActivation) {
+  const std::string path = testing::TempDir() + "trainer_activation.ckpt";
+  auto file_bytes = [&path] {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+  };
+  const std::size_t floats = 3 * 4 * param_count(4);
+  for (nnue_activation a : both_activations) {
+    SCOPED_TRACE(nnue_activation_name(a));
+    const train_state_t state = start_state(4, 150, 1, a);
+    ASSERT_TRUE(save_checkpoint(path, state));
+    const std::vector<unsigned char> bytes = file_bytes();
+    const bool crelu = a == nnue_activation::crelu;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), crelu ? "ORVTRN01" : "ORVTRN02");
+    EXPECT_EQ(bytes.size(), (crelu ? 32u : 36u) + floats);
+    train_state_t back;
+    std::string error;
+    ASSERT_TRUE(load_checkpoint(path, &back, &error)) << error;
+    EXPECT_EQ(back.net.activation, a);
+    EXPECT_EQ(back.k, 150);
+    EXPECT_EQ(back.net.params, state.net.params);
+  }
+  std::vector<unsigned char> bytes = file_bytes();  // the SCReLU one
+  bytes[12] = 7;
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  train_state_t back;
+  std::string error;
+  EXPECT_FALSE(load_checkpoint(path, &back, &error));
+  EXPECT_NE(error.find("activation"), std::string::npos) << error;
+  std::remove(path.c_str());
+}
+
 
 // A net of one hidden unit whose only non-zero first-layer rows are those of the queen's
 // input from each side, so that the two accumulators are set directly.
@@ -164,6 +215,7 @@ struct integer_case {
   int w_us, w_them, out_bias;  // quantised output
   int eval_scale;
   int cp;
+  nnue_activation activation = nnue_activation::crelu;
 };
 
 TEST(IntegerEvaluation, FollowsTheFormatsFormula) {
@@ -177,11 +229,19 @@ TEST(IntegerEvaluation, FollowsTheFormatsFormula) {
       {0, 1, 0, -1, 0, 0, 100, 0},                // -100 / 16320 truncates towards 0
       {0, 0, 0, 0, 0, -16321, 1, -1},
       {0, 0, 0, 0, 0, 16320 * 3 - 1, 1, 2},
+      // Squared: (v_us^2 * w_us + v_them^2 * w_them) / 255 truncated, plus the bias.
+      {0, 100, 50, 64, -64, 0, 255, 29, nnue_activation::screlu},    // 480000 / 255 = 1882
+      {0, 300, -20, 64, 64, 0, 200, 200, nnue_activation::screlu},   // 255^2 * 64 / 255
+      {10, -9, 245, 64, 64, 0, 255, 255, nnue_activation::screlu},   // (1 + 65025) * 64: 16320
+      {0, 16, 0, -1, 0, 0, 16320, -1, nnue_activation::screlu},      // -256 / 255 = -1, not -2
+      {0, 16, 0, 1, 0, 5, 16320, 6, nnue_activation::screlu},        // the bias after dividing
+      {0, 15, 0, 1, 0, 0, 16320, 0, nnue_activation::screlu},        // 225 / 255 = 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.us_row << " " << c.them_row << " -> " << c.cp);
     quantised_net_t q;
     q.hidden = 1;
+    q.activation = c.activation;
     q.eval_scale = c.eval_scale;
     q.ft_weight.assign(NNUE_INPUTS, 0);
     q.ft_weight[f.us[1]] = i16(c.us_row);
@@ -214,7 +274,7 @@ TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
     return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
   };
   EXPECT_EQ(std::string(b.begin(), b.begin() + 8), std::string(NNUE_MAGIC, 8));
-  EXPECT_EQ(u32_at(8), NNUE_VERSION);
+  EXPECT_EQ(u32_at(8), NNUE_VERSION_CRELU);
   EXPECT_EQ(u32_at(12), u32(NNUE_INPUTS));
   EXPECT_EQ(u32_at(16), 2u);
   EXPECT_EQ(u32_at(20), u32(NNUE_QA));
@@ -247,35 +307,79 @@ TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
   std::vector<unsigned char> other_scale = b;
   other_scale[20] = 1;  // QA 1
   EXPECT_FALSE(parse_nnue(other_scale, &back, &error));
+
+  // SCReLU: version 2, the activation after the name, then the same payload.
+  quantised_net_t sq = q;
+  sq.activation = nnue_activation::screlu;
+  const std::vector<unsigned char> b2 = nnue_file_bytes(sq);
+  ASSERT_EQ(b2.size(), b.size() + 4);
+  EXPECT_EQ(std::vector<unsigned char>(b2.begin(), b2.begin() + 8),
+            std::vector<unsigned char>(b.begin(), b.begin() + 8));
+  EXPECT_EQ(b2[8], NNUE_VERSION_ACTIVATION);
+  EXPECT_EQ(std::vector<unsigned char>(b2.begin() + 12, b2.begin() + NNUE_HEADER_BYTES),
+            std::vector<unsigned char>(b.begin() + 12, b.begin() + NNUE_HEADER_BYTES));
+  EXPECT_EQ(std::vector<unsigned char>(b2.begin() + NNUE_HEADER_BYTES, b2.begin() + NNUE_HEADER_BYTES + 4),
+            (std::vector<unsigned char>{1, 0, 0, 0}));
+  EXPECT_EQ(std::vector<unsigned char>(b2.begin() + NNUE_HEADER_BYTES + 4, b2.end()),
+            std::vector<unsigned char>(b.begin() + NNUE_HEADER_BYTES, b.end()));
+  ASSERT_TRUE(parse_nnue(b2, &back, &error)) << error;
+  EXPECT_EQ(back.activation, nnue_activation::screlu);
+  EXPECT_EQ(back.out_weight, q.out_weight);
+  EXPECT_EQ(back.out_bias, q.out_bias);
+  ASSERT_TRUE(parse_nnue(b, &back, &error)) << error;
+  EXPECT_EQ(back.activation, nnue_activation::crelu);
+  std::vector<unsigned char> unknown = b2;
+  unknown[NNUE_HEADER_BYTES] = 2;
+  EXPECT_FALSE(parse_nnue(unknown, &back, &error));
+  EXPECT_NE(error.find("activation"), std::string::npos) << error;
 }
 
 // The float net's centipawns and the integer ones differ by the rounding of the weights,
 // which is the same for every position and so adds up over the units rather than
 // cancelling: a few centipawns on average, up to about 12 in a few thousand positions.
+// Nearly all of it is the output weights' 1/64 steps; on the tiny data the SCReLU net
+// comes out at 4.5 cp on average (2.0 for CReLU), 0.5 of it from the first layer.
 constexpr double QUANTISATION_TOLERANCE_CP = 16;
 
 TEST(Quantise, IntegerEvaluationTracksTheFloatNet) {
   const data_set_t data = split_holdout(tiny_records(), 10);
-  train_settings_t settings = tiny_settings(4);
-  settings.hidden = 128;
-  train_state_t state = start_state(settings.hidden, fit_k(data.train), settings.seed);
-  train(&state, data, settings);
-  const quantised_net_t q = quantise(state.net, state.k, "t");
-  const compare_report_t c = compare_nets(state.net, q, data.holdout);
-  EXPECT_EQ(c.positions, data.holdout.size());
-  EXPECT_LT(c.mean_abs, 4);
-  EXPECT_LT(c.max_abs, QUANTISATION_TOLERANCE_CP);
+  const double k = fit_k(data.train);
+  for (nnue_activation a : both_activations) {
+    SCOPED_TRACE(nnue_activation_name(a));
+    train_settings_t settings = tiny_settings(4);
+    settings.hidden = 128;
+    train_state_t state = start_state(settings.hidden, k, settings.seed, a);
+    train(&state, data, settings);
+    const quantised_net_t q = quantise(state.net, state.k, "t");
+    EXPECT_EQ(q.activation, a);
+    const compare_report_t c = compare_nets(state.net, q, data.holdout);
+    EXPECT_EQ(c.positions, data.holdout.size());
+    EXPECT_LT(c.mean_abs, a == nnue_activation::crelu ? 4 : 6);
+    EXPECT_LT(c.max_abs, QUANTISATION_TOLERANCE_CP);
+  }
 }
 
-// tests/data/nnue/tiny.nnue and tiny_expected.txt, the engine test's fixture: the integer
-// evaluation here gives exactly its int_cp, within the tolerance of its float_cp.
-TEST(Fixture, ExpectedValuesAreThoseOfTheIntegerReference) {
+// tests/data/nnue/tiny.nnue and tiny_expected.txt, the engine test's fixture, and its
+// SCReLU twin: the integer evaluation here gives exactly their int_cp, within the
+// tolerance of their float_cp.
+struct fixture_case {
+  const char* stem;
+  const char* name;
+  nnue_activation activation;
+};
+constexpr fixture_case fixtures[] = {
+    {"tiny", "orvane-tiny", nnue_activation::crelu},
+    {"tiny_screlu", "orvane-tiny-screlu", nnue_activation::screlu},
+};
+
+void expect_fixture_is_the_integer_reference(const fixture_case& fixture) {
   quantised_net_t q;
   std::string error;
-  ASSERT_TRUE(read_nnue(data_dir + "/tiny.nnue", &q, &error)) << error;
+  ASSERT_TRUE(read_nnue(data_dir + "/" + fixture.stem + ".nnue", &q, &error)) << error;
   EXPECT_EQ(q.hidden, 128);
-  EXPECT_EQ(q.name, "orvane-tiny");
-  std::ifstream in(data_dir + "/tiny_expected.txt");
+  EXPECT_EQ(q.name, fixture.name);
+  EXPECT_EQ(q.activation, fixture.activation);
+  std::ifstream in(data_dir + "/" + fixture.stem + "_expected.txt");
   int lines = 0, black_to_move = 0;
   for (std::string line; std::getline(in, line); ++lines) {
     SCOPED_TRACE(line);
@@ -293,6 +397,13 @@ TEST(Fixture, ExpectedValuesAreThoseOfTheIntegerReference) {
   }
   EXPECT_GE(lines, 50);
   EXPECT_GT(black_to_move, 10);
+}
+
+TEST(Fixture, ExpectedValuesAreThoseOfTheIntegerReference) {
+  for (const fixture_case& f : fixtures) {
+    SCOPED_TRACE(f.stem);
+    expect_fixture_is_the_integer_reference(f);
+  }
 }
 
 }  // namespace
