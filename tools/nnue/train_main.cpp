@@ -281,10 +281,13 @@ int main(int argc, char** argv) {
     state = start_state(settings.hidden, k > 0 ? k : fit_k(data.train), settings.seed,
                         settings.activation);
   }
+  // CReLU is left out, so that the line reads as it always did for it.
+  const std::string activation = state.net.activation == nnue_activation::crelu
+                                     ? ""
+                                     : std::string(" ") + nnue_activation_name(state.net.activation);
   std::printf("%zu training records, %zu held out; hidden %d%s, K %.2f, lambda %.2f, epochs %d "
               "(from %d), batch %d, lr %g, %d threads\n",
-              data.train.size(), data.holdout.size(), state.net.hidden,
-              state.net.activation == nnue_activation::crelu ? "" : " screlu", state.k,
+              data.train.size(), data.holdout.size(), state.net.hidden, activation.c_str(), state.k,
               settings.lambda,
               settings.epochs, state.epoch, settings.batch, settings.lr, settings.threads);
   if (!data.holdout.empty())
