@@ -161,9 +161,11 @@ void _apply_chess960(const option_t&, const char* value) {
 }
 
 // The root record's accumulator must be fresh whenever the network is in use: the moves
-// played on it from here on update it.
+// played on it from here on update it. At start-up the defaults come before the record
+// holds a position; reading the first one refreshes it.
 void _refresh_root_accumulator() {
-  if (nnue_in_use()) nnue_refresh_current(search_settings.root_data);
+  if (nnue_in_use() && search_settings.root_data->pos != nullptr)
+    nnue_refresh_current(search_settings.root_data);
 }
 
 void _apply_use_nnue(const option_t&, const char* value) {
@@ -274,8 +276,11 @@ void apply_default_options() {
   const option_t* sized[] = {_find_option("Threads"), _find_option("Hash")};
   for (const option_t* option : sized) option->apply(*option, option->default_value);
   echo_on = false;
+  // The network before the switch that turns it on, which would otherwise find none.
+  const option_t* network = _find_option("EvalFile");
+  network->apply(*network, network->default_value);
   for (const option_t& option : options)
-    if (option.kind != BUTTON && &option != sized[0] && &option != sized[1])
+    if (option.kind != BUTTON && &option != sized[0] && &option != sized[1] && &option != network)
       option.apply(option, option.default_value);
   echo_on = true;
 }
