@@ -458,10 +458,14 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     if (root && skip_root_move(sd, move)) continue;
     move_count += 1;
 
-    // Only once a move has been searched, and only while the best score so far is no
-    // mate against us: a move left out is then no better than one already tried, but a
-    // node whose searched moves are all mated would return a mate it has not proved.
-    if (!root && searched > 0 && best_score > MATED_BOUND) {
+    // Only off the principal variation (the root is on it): there the score is exact and
+    // may be reported, so a good move left out would make the line's score that of a
+    // worse one; off it a score is only a bound, searched again on the principal variation
+    // when it beats alpha. Only once a move has been searched, and only while the best
+    // score so far is no mate against us: a move left out is then no better than one
+    // already tried, but a node whose searched moves are all mated would return a mate it
+    // has not proved.
+    if (!pv_node && searched > 0 && best_score > MATED_BOUND) {
       if (quiet) {
         // Late-move pruning: ordering puts the promising quiet moves first; past a count
         // that grows with depth the rest of the stage is not worth a search.

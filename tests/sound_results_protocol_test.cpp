@@ -1,6 +1,6 @@
 // What a GUI reads off a search must be true: a mate score is a mate that exists, a depth
-// cap does not switch the clock off, a tablebase win inside the tree reaches the root, and
-// the last report is not printed twice.
+// cap does not switch the clock off, a tablebase win inside the tree reaches the root, a
+// later MultiPV line is scored for its best play, and the last report is not printed twice.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,6 +109,35 @@ TEST_F(SoundResults, ATablebaseWinOneCaptureAwayReachesTheRoot) {
   EXPECT_FALSE(info->mate());
   EXPECT_GT(info->value(), 20000) << "not reported as a tablebase win: " << info->score;
   EXPECT_GT(info->tbhits, 0u);
+}
+
+// Black's queen on d4 hangs to the knight: every White move but f3d4 leaves a queen against
+// a knight. A later line's score is exact like the first's and the weak levels choose by it,
+// so none may come out above 0. History pruning on the principal variation once scored
+// h2h3 d4d1 g1h2 d1h1 at depth 4 as if Black's only reply were the check that drops the
+// queen.
+TEST_F(SoundResults, EveryLineButTheQueenCaptureScoresAsLosingIt) {
+  constexpr const char* HANGING_QUEEN = "6k1/5ppp/8/8/3q4/5N2/5PPP/6K1 w - - 0 1";
+  engine.send_line("setoption name MultiPV value 4");
+  for (const char* nnue : {"false", "true"}) {
+    engine.send_line(std::string("setoption name Use NNUE value ") + nnue);
+    engine.until_ready();
+    for (int depth = 1; depth <= 8; ++depth) {
+      engine.send_line("ucinewgame");
+      engine.send_line(std::string("position fen ") + HANGING_QUEEN);
+      bool finished = false;
+      const auto lines = search("go depth " + std::to_string(depth), &finished);
+      ASSERT_TRUE(finished) << "nnue " << nnue << " depth " << depth;
+      int other_lines = 0;
+      for (const auto& line : lines) {
+        const auto info = parse_info(line);
+        if (!info || info->pv.empty() || info->pv[0] == "f3d4") continue;
+        other_lines += 1;
+        EXPECT_LE(info->value(), 0) << "nnue " << nnue << ": " << line;
+      }
+      EXPECT_GE(other_lines, 3) << "nnue " << nnue << " depth " << depth;
+    }
+  }
 }
 
 TEST_F(SoundResults, TheLastReportIsNotPrintedTwice) {
