@@ -48,7 +48,7 @@ TEST_F(Protocol, UciHandshake) {
       "option name MultiPV type spin default 1 min 1 max 256",
       "option name Clear Hash type button",
       "option name UCI_Chess960 type check default false",
-      "option name Use NNUE type check default false",
+      "option name Use NNUE type check default true",
       "option name EvalFile type string default <embedded>",
       "option name Syzygy50MoveRule type check default true",
       "option name SyzygyProbeLimit type spin default 7 min 0 max 7",

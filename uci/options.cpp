@@ -234,7 +234,7 @@ const option_t options[] = {
     {"MultiPV", SPIN, "1", 1, MAX_MULTI_PV, _apply_multi_pv},
     {"Clear Hash", BUTTON, nullptr, 0, 0, _apply_clear_hash},
     {"UCI_Chess960", CHECK, "false", 0, 0, _apply_chess960},
-    {"Use NNUE", CHECK, "false", 0, 0, _apply_use_nnue},
+    {"Use NNUE", CHECK, "true", 0, 0, _apply_use_nnue},
     {"EvalFile", STRING, "<embedded>", 0, 0, _apply_eval_file},
     {"Syzygy50MoveRule", CHECK, "true", 0, 0, _apply_fifty_move_rule},
     {"SyzygyProbeLimit", SPIN, "7", 0, MAX_TB_PROBE_LIMIT, _apply_probe_limit},
