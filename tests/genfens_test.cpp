@@ -205,6 +205,8 @@ TEST_F(Genfens, LeavesTheNextSearchAsItWas) {
     auto lines = engine.read_until("bestmove", 60000);
     std::vector<std::string> kept;
     for (const auto& line : lines) {
+      // The current-move lines come after a time, not a node count.
+      if (line.find(" currmove ") != std::string::npos) continue;
       const auto info = ::testing_support::parse_info(line);
       if (!info) {
         kept.push_back(line);
