@@ -155,8 +155,11 @@ inline i32 hsum(__m128i s) {
 }
 #endif
 
-// sum_j crelu(acc[j]) * w[j] over one side's units.
-template <nnue_form F>
+// One side's units into the output: sum_j v * w[j] with v = clamp(acc[j], 0, QA), or with
+// Squared sum_j v * v * w[j]. v * w fits in int16 (the output weight limit), so the squared
+// vector forms take it with one 16-bit multiply and multiply-add it with v into int32
+// lanes, exactly as the scalar form sums it.
+template <nnue_form F, bool Squared>
 inline i32 side_dot(const i16* acc, const i16* w) {
   if constexpr (F == nnue_form::avx2 && has_avx2) {
 #if defined(__AVX2__)
@@ -167,7 +170,9 @@ inline i32 side_dot(const i16* acc, const i16* w) {
       __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + j));
       x = _mm256_min_epi16(_mm256_max_epi16(x, zero), qa);
       const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(w + j));
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(x, y));
+      const __m256i term = Squared ? _mm256_madd_epi16(_mm256_mullo_epi16(x, y), x)
+                                   : _mm256_madd_epi16(x, y);
+      sum = _mm256_add_epi32(sum, term);
     }
     return hsum(sum);
 #endif
@@ -180,7 +185,9 @@ inline i32 side_dot(const i16* acc, const i16* w) {
       __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(acc + j));
       x = _mm_min_epi16(_mm_max_epi16(x, zero), qa);
       const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w + j));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(x, y));
+      const __m128i term = Squared ? _mm_madd_epi16(_mm_mullo_epi16(x, y), x)
+                                   : _mm_madd_epi16(x, y);
+      sum = _mm_add_epi32(sum, term);
     }
     return hsum(sum);
 #endif
@@ -188,48 +195,7 @@ inline i32 side_dot(const i16* acc, const i16* w) {
     i32 sum = 0;
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
       const int x = acc[j] < 0 ? 0 : acc[j] > NNUE_QA ? NNUE_QA : acc[j];
-      sum += x * w[j];
-    }
-    return sum;
-  }
-}
-
-// sum_j v * v * w[j] with v = clamp(acc[j], 0, QA) over one side's units. v * w fits in
-// int16 (the output weight limit), so the vector forms take it with one 16-bit multiply
-// and multiply-add it with v into int32 lanes, exactly as the scalar form sums it.
-template <nnue_form F>
-inline i32 side_dot_squared(const i16* acc, const i16* w) {
-  if constexpr (F == nnue_form::avx2 && has_avx2) {
-#if defined(__AVX2__)
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i qa = _mm256_set1_epi16(NNUE_QA);
-    __m256i sum = _mm256_setzero_si256();
-    for (int j = 0; j < NNUE_HIDDEN; j += 16) {
-      __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + j));
-      x = _mm256_min_epi16(_mm256_max_epi16(x, zero), qa);
-      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(w + j));
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_mullo_epi16(x, y), x));
-    }
-    return hsum(sum);
-#endif
-  } else if constexpr (F == nnue_form::sse2 && has_sse2) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i qa = _mm_set1_epi16(NNUE_QA);
-    __m128i sum = _mm_setzero_si128();
-    for (int j = 0; j < NNUE_HIDDEN; j += 8) {
-      __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(acc + j));
-      x = _mm_min_epi16(_mm_max_epi16(x, zero), qa);
-      const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w + j));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_mullo_epi16(x, y), x));
-    }
-    return hsum(sum);
-#endif
-  } else {
-    i32 sum = 0;
-    for (int j = 0; j < NNUE_HIDDEN; ++j) {
-      const int x = acc[j] < 0 ? 0 : acc[j] > NNUE_QA ? NNUE_QA : acc[j];
-      sum += x * x * w[j];
+      sum += (Squared ? x * x : x) * w[j];
     }
     return sum;
   }
@@ -273,12 +239,12 @@ void nnue_update(const nnue_net_t& net, const nnue_accumulator_t& parent, const 
 template <nnue_form F = nnue_build_form>
 i64 nnue_output(const nnue_net_t& net, const nnue_accumulator_t& acc, int side) {
   if (net.activation == nnue_activation::screlu) {
-    const i32 sum = nnue_detail::side_dot_squared<F>(acc.v[side], net.out_weight) +
-                    nnue_detail::side_dot_squared<F>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
+    const i32 sum = nnue_detail::side_dot<F, true>(acc.v[side], net.out_weight) +
+                    nnue_detail::side_dot<F, true>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
     return i64(net.out_bias) + sum / NNUE_QA;
   }
-  return i64(net.out_bias) + nnue_detail::side_dot<F>(acc.v[side], net.out_weight) +
-         nnue_detail::side_dot<F>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
+  return i64(net.out_bias) + nnue_detail::side_dot<F, false>(acc.v[side], net.out_weight) +
+         nnue_detail::side_dot<F, false>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
 }
 
 // Centipawns for the side to move, as the format defines them, then held within
