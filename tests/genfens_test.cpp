@@ -205,8 +205,7 @@ TEST_F(Genfens, LeavesTheNextSearchAsItWas) {
     auto lines = engine.read_until("bestmove", 60000);
     std::vector<std::string> kept;
     for (const auto& line : lines) {
-      // The current-move lines come after a time, not a node count.
-      if (line.find(" currmove ") != std::string::npos) continue;
+      if (::testing_support::follows_the_clock(line)) continue;
       const auto info = ::testing_support::parse_info(line);
       if (!info) {
         kept.push_back(line);

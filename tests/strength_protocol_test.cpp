@@ -181,11 +181,9 @@ TEST_F(StrengthProtocol, TheFullSearchWhenNotLimited) {
     e.send_line("ucinewgame");
     e.send_line(std::string("position fen ") + MIDDLE_GAME);
     e.send_line("go depth 9");
-    // The current-move lines come after a time, not a node count: a slow build prints
-    // others.
     std::vector<std::string> lines;
     for (auto& line : e.read_until("bestmove"))
-      if (line.find(" currmove ") == std::string::npos)
+      if (!follows_the_clock(line))
         lines.push_back(std::regex_replace(line, std::regex(R"( nps \d+| time \d+)"), ""));
     return lines;
   };

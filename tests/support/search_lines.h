@@ -32,6 +32,15 @@ inline bool starts(const std::string& line, const std::string& prefix) {
   return line.rfind(prefix, 0) == 0;
 }
 
+// The current-move lines and the bound lines are printed only once a search has run for a
+// while, so a slower build (a sanitizer's) prints others: comparisons of two searches'
+// output leave them out.
+inline bool follows_the_clock(const std::string& line) {
+  return line.find(" currmove ") != std::string::npos ||
+         line.find(" lowerbound ") != std::string::npos ||
+         line.find(" upperbound ") != std::string::npos;
+}
+
 inline std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> out;
