@@ -8,15 +8,16 @@
 // "margin" below the best is never played, so that no level gives away a piece in a quiet
 // position, and a mate or a won table position found is always played.
 //
-// The table is the one place that says how strong each setting plays: its rows were fitted
-// by matches against stockfish at the same UCI_Elo, and a new evaluation or search only
-// needs new rows.
+// The tables, one for each evaluation, are the one place that says how strong each
+// setting plays: a new evaluation or search only needs new rows.
 #include "search/skill.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "board/make.h"
+#include "eval/nnue.h"
 #include "search/search.h"
 
 namespace orvane {
@@ -25,14 +26,23 @@ namespace {
 
 // Rows by rising Elo; between two rows the node budget is interpolated geometrically, the
 // weakness and the margin linearly. The last row is the full search (no node budget worth
-// the name, no choice), and so is every Elo above it: at 10 s + 0.1 s the full search
-// itself scores no better than stockfish at this Elo.
-constexpr int FULL_SEARCH_ELO = 2500;
-constexpr skill_anchor_t strength_table[] = {
+// the name, no choice), and so is every Elo above it. Each evaluation has its own rows, as
+// the same budget plays stronger with the network. The hand-crafted evaluation's rows
+// were fitted against stockfish; at 10 s + 0.1 s its full search itself scores no better
+// than stockfish at 2500. The network's rows were fitted against the hand-crafted
+// evaluation's at the same Elo, and its full search plays at the top of the scale.
+constexpr skill_anchor_t hce_strength_table[] = {
     {SKILL_MIN_ELO, 400, 110, 110},
     {1500, 2700, 80, 85},
     {2000, 30000, 30, 50},
-    {FULL_SEARCH_ELO, u64{1} << 40, 0, 0},
+    {2500, u64{1} << 40, 0, 0},
+};
+constexpr skill_anchor_t network_strength_table[] = {
+    {SKILL_MIN_ELO, 290, 110, 110},
+    {1500, 1800, 80, 85},
+    {2000, 18000, 30, 50},
+    {2500, 200000, 0, 0},
+    {SKILL_MAX_ELO, u64{1} << 40, 0, 0},
 };
 
 // Lines searched at the root while the plan chooses among them: four for a wide choice,
@@ -76,16 +86,19 @@ int skill_effective_elo() {
   return 0;
 }
 
-skill_plan_t skill_plan_for(int elo) {
+skill_plan_t skill_plan_for(int elo, bool network) {
   skill_plan_t plan;
   if (elo <= 0) return plan;
   plan.elo = std::clamp(elo, SKILL_MIN_ELO, SKILL_MAX_ELO);
-  constexpr int rows = int(sizeof strength_table / sizeof strength_table[0]);
-  elo = std::min(plan.elo, strength_table[rows - 1].elo);
+  const std::span<const skill_anchor_t> table =
+      network ? std::span<const skill_anchor_t>(network_strength_table)
+              : std::span<const skill_anchor_t>(hce_strength_table);
+  const int rows = int(table.size());
+  elo = std::min(plan.elo, table[rows - 1].elo);
   int i = 0;
-  while (i + 2 < rows && strength_table[i + 1].elo <= elo) ++i;
-  const skill_anchor_t& lo = strength_table[i];
-  const skill_anchor_t& hi = strength_table[i + 1];
+  while (i + 2 < rows && table[i + 1].elo <= elo) ++i;
+  const skill_anchor_t& lo = table[i];
+  const skill_anchor_t& hi = table[i + 1];
   const double t = std::clamp(double(elo - lo.elo) / double(hi.elo - lo.elo), 0.0, 1.0);
   plan.active = 1;
   plan.nodes = u64(std::llround(std::exp(std::log(double(lo.nodes)) * (1 - t) +
@@ -98,7 +111,7 @@ skill_plan_t skill_plan_for(int elo) {
   return plan;
 }
 
-skill_plan_t current_skill_plan() { return skill_plan_for(skill_effective_elo()); }
+skill_plan_t current_skill_plan() { return skill_plan_for(skill_effective_elo(), nnue_in_use()); }
 
 u64 skill_node_limit(const skill_plan_t& plan, u64 asked) {
   if (!plan.active) return asked;

@@ -46,10 +46,10 @@ int skill_effective_elo();
 // The Elo of a Skill Level: 0 is the bottom of the scale, 19 just below its top.
 int skill_level_elo(int level);
 
-// The plan for an Elo on the scale, interpolated in the strength table; for Elo 0 the
-// full search.
-skill_plan_t skill_plan_for(int elo);
-// The plan the options ask for now.
+// The plan for an Elo on the scale, interpolated in the strength table of the evaluation
+// (the network's or the hand-crafted one's); for Elo 0 the full search.
+skill_plan_t skill_plan_for(int elo, bool network);
+// The plan the options ask for now, with the evaluation in use.
 skill_plan_t current_skill_plan();
 
 // The node limit of a search: the smaller of the one asked for (0: none) and the plan's.

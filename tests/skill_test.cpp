@@ -56,30 +56,35 @@ TEST_F(Skill, LevelsRiseOverTheWholeScale) {
 }
 
 TEST_F(Skill, AStrongerPlanSearchesMoreAndChoosesBetter) {
-  EXPECT_FALSE(skill_plan_for(0).active);
-  skill_plan_t previous = skill_plan_for(SKILL_MIN_ELO);
-  EXPECT_GT(previous.nodes, 0u);
-  EXPECT_GT(previous.lines, 1);
-  for (int elo = SKILL_MIN_ELO + 10; elo <= SKILL_MAX_ELO; elo += 10) {
-    const skill_plan_t plan = skill_plan_for(elo);
-    ASSERT_TRUE(plan.active);
-    EXPECT_EQ(plan.elo, elo);
-    // Rising until the full search, which the top of the scale stays at.
-    if (previous.weakness > 0) {
-      EXPECT_GT(plan.nodes, previous.nodes) << elo;
-    } else {
-      EXPECT_EQ(plan.nodes, previous.nodes) << elo;
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "hand-crafted evaluation");
+    EXPECT_FALSE(skill_plan_for(0, network).active);
+    // The top of the scale is the full search's choice: one line, no bonus, and a budget
+    // that no clock lets it reach.
+    const skill_plan_t top = skill_plan_for(SKILL_MAX_ELO, network);
+    EXPECT_EQ(top.weakness, 0);
+    EXPECT_EQ(top.lines, 1);
+    EXPECT_GE(top.nodes, u64{1} << 40);
+
+    skill_plan_t previous = skill_plan_for(SKILL_MIN_ELO, network);
+    EXPECT_GT(previous.nodes, 0u);
+    EXPECT_GT(previous.lines, 1);
+    for (int elo = SKILL_MIN_ELO + 10; elo <= SKILL_MAX_ELO; elo += 10) {
+      const skill_plan_t plan = skill_plan_for(elo, network);
+      ASSERT_TRUE(plan.active);
+      EXPECT_EQ(plan.elo, elo);
+      // Rising until the full search, which the rest of the scale stays at.
+      if (previous.nodes < top.nodes) {
+        EXPECT_GT(plan.nodes, previous.nodes) << elo;
+      } else {
+        EXPECT_EQ(plan.nodes, previous.nodes) << elo;
+      }
+      EXPECT_LE(plan.weakness, previous.weakness) << elo;
+      EXPECT_LE(plan.margin, previous.margin) << elo;
+      EXPECT_LE(plan.lines, previous.lines) << elo;
+      previous = plan;
     }
-    EXPECT_LE(plan.weakness, previous.weakness) << elo;
-    EXPECT_LE(plan.margin, previous.margin) << elo;
-    previous = plan;
   }
-  // The top of the scale is the full search's choice: one line, no bonus, and a budget
-  // that no clock lets it reach.
-  const skill_plan_t top = skill_plan_for(SKILL_MAX_ELO);
-  EXPECT_EQ(top.weakness, 0);
-  EXPECT_EQ(top.lines, 1);
-  EXPECT_GE(top.nodes, u64{1} << 40);
 }
 
 TEST_F(Skill, NodeLimitAndLinesOnlyWhenActive) {
@@ -89,7 +94,7 @@ TEST_F(Skill, NodeLimitAndLinesOnlyWhenActive) {
   EXPECT_EQ(skill_root_lines(off, 1), 1);
   EXPECT_EQ(skill_root_lines(off, 3), 3);
 
-  const skill_plan_t weak = skill_plan_for(SKILL_MIN_ELO);
+  const skill_plan_t weak = skill_plan_for(SKILL_MIN_ELO, true);
   EXPECT_EQ(skill_node_limit(weak, 0), weak.nodes);
   EXPECT_EQ(skill_node_limit(weak, 10), 10u);  // "go nodes" below the budget stands
   EXPECT_EQ(skill_node_limit(weak, weak.nodes * 10), weak.nodes);
@@ -107,7 +112,7 @@ std::vector<skill_line_t> same_depth(const std::vector<i32>& scores, int depth =
 // Over many seeds: never a line beyond the margin, sometimes one other than the best, and
 // the same seed always gives the same line.
 TEST_F(Skill, TheChoiceStaysWithinTheMargin) {
-  const skill_plan_t plan = skill_plan_for(SKILL_MIN_ELO);
+  const skill_plan_t plan = skill_plan_for(SKILL_MIN_ELO, true);
   ASSERT_GT(plan.margin, 20);
   ASSERT_GT(plan.weakness, 20);
   // Best first; the third line lies just inside the margin, the fourth just outside.
@@ -130,7 +135,7 @@ TEST_F(Skill, TheChoiceStaysWithinTheMargin) {
 }
 
 TEST_F(Skill, OnlyLinesThatCompareFairlyCompete) {
-  const skill_plan_t plan = skill_plan_for(SKILL_MIN_ELO);
+  const skill_plan_t plan = skill_plan_for(SKILL_MIN_ELO, true);
   struct choice_case {
     const char* what;
     std::vector<skill_line_t> lines;

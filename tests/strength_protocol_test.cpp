@@ -87,7 +87,7 @@ TEST_F(StrengthProtocol, OptionsAreListedAndEchoed) {
 TEST_F(StrengthProtocol, LimitedStrengthPlaysLegalMovesUnderEveryLimit) {
   set("UCI_LimitStrength", "true");
   set("UCI_Elo", "1320");
-  const unsigned long long budget = skill_plan_for(SKILL_MIN_ELO).nodes;
+  const unsigned long long budget = skill_plan_for(SKILL_MIN_ELO, true).nodes;
   const std::string position = std::string("fen ") + MIDDLE_GAME;
   for (const char* go : {"go wtime 3000 btime 3000 winc 30 binc 30", "go movetime 300",
                          "go depth 30", "go", "go nodes 100000", "go infinite"}) {
@@ -121,6 +121,24 @@ TEST_F(StrengthProtocol, LimitedStrengthPlaysLegalMovesUnderEveryLimit) {
     // The stop comes at the next check of the count, a few nodes on.
     EXPECT_LE(nodes, budget + budget / 20) << go;
     EXPECT_TRUE(best_in_a_line) << go << ": " << best;
+  }
+}
+
+// The same UCI_Elo plays stronger per node with the network, so each evaluation has its
+// own rows: the budget is the one of the evaluation in use when "go" comes.
+TEST_F(StrengthProtocol, TheBudgetIsTheOneOfTheEvaluationInUse) {
+  set("UCI_LimitStrength", "true");
+  set("UCI_Elo", std::to_string(SKILL_MIN_ELO));
+  for (const bool network : {true, false, true}) {
+    set("Use NNUE", network ? "true" : "false");
+    const unsigned long long budget = skill_plan_for(SKILL_MIN_ELO, network).nodes;
+    std::vector<std::string> lines;
+    search(std::string("fen ") + MIDDLE_GAME, "go depth 30", &lines);
+    unsigned long long nodes = 0;
+    for (const auto& line : lines)
+      if (const auto info = parse_info(line)) nodes = std::max(nodes, info->nodes);
+    EXPECT_GE(nodes, budget) << network;
+    EXPECT_LE(nodes, budget + budget / 20) << network;
   }
 }
 
