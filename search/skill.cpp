@@ -38,10 +38,10 @@ constexpr skill_anchor_t hce_strength_table[] = {
     {2500, u64{1} << 40, 0, 0},
 };
 constexpr skill_anchor_t network_strength_table[] = {
-    {SKILL_MIN_ELO, 290, 110, 110},
-    {1500, 1800, 80, 85},
-    {2000, 18000, 30, 50},
-    {2500, 200000, 0, 0},
+    {SKILL_MIN_ELO, 270, 110, 110},
+    {1500, 1650, 80, 85},
+    {2000, 16000, 30, 50},
+    {2500, 160000, 0, 0},
     {SKILL_MAX_ELO, u64{1} << 40, 0, 0},
 };
 
