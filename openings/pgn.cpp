@@ -22,7 +22,8 @@ bool _tag_section_at(const std::string& text, std::size_t p) {
 // A brace comment opening at i: where the scan goes on, and its text in *comment.
 std::size_t _comment_end(const std::string& text, std::size_t i, std::string* comment) {
   std::size_t j = i + 1;
-  while (j < text.size() && text[j] != '}' && !(text[j] == '\n' && _tag_section_at(text, j + 1))) ++j;
+  while (j < text.size() && text[j] != '}' && !(text[j] == '\n' && _tag_section_at(text, j + 1)))
+    ++j;
   if (comment != nullptr) *comment = text.substr(i + 1, j - i - 1);
   return j < text.size() && text[j] == '}' ? j + 1 : j;
 }
@@ -59,7 +60,8 @@ std::size_t _variation_end(const std::string& text, std::size_t i) {
 }
 
 // A tag opening at i, which ends with its "]" or its line: where the scan goes on.
-std::size_t _tag_end(const std::string& text, std::size_t i, std::string* name, std::string* value) {
+std::size_t _tag_end(const std::string& text, std::size_t i, std::string* name,
+                     std::string* value) {
   const std::size_t n = text.size();
   const auto stops = [&](std::size_t j) { return j >= n || text[j] == '\n'; };
   std::size_t j = i + 1;

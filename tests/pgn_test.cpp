@@ -13,7 +13,9 @@ namespace {
 std::string events_of(const std::string& text) {
   std::string log;
   const auto add = [&](const std::string& item) { log += (log.empty() ? "" : " ") + item; };
-  scan_pgn(text, {[&](const std::string& name, const std::string& value) { add("[" + name + "=" + value + "]"); },
+  scan_pgn(text, {[&](const std::string& name, const std::string& value) {
+                    add("[" + name + "=" + value + "]");
+                  },
                   [&](const std::string& token) { add(token); },
                   [&](const std::string& comment) { add("{" + comment + "}"); }});
   return log;

@@ -135,7 +135,8 @@ TEST(PgnBook, BothReadersEndEveryGameOnTheSamePosition) {
       {"an unclosed comment",
        "[Event \"1\"]\n\n1. c4 {oops e5 *\n\n[Event \"2\"]\n\n1. Nf3 d5 2. g3 *\n", 2},
       {"stray brackets before a game", "} )\n[Event \"1\"]\n\n1. e4 *\n", 1},
-      {"a set-up position", "[FEN \"4k3/8/8/3pP3/8/8/8/4K2R w K d6 0 30\"]\n\n30. exd6+ Kd7 *\n", 1},
+      {"a set-up position",
+       "[FEN \"4k3/8/8/3pP3/8/8/8/4K2R w K d6 0 30\"]\n\n30. exd6+ Kd7 *\n", 1},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
