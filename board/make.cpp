@@ -415,9 +415,9 @@ void undo_move(search_data_t* sd) {
 
 void make_move_rev(search_data_t* sd, move_t move) {
   // A long game must leave the search its MAX_PLY keys. Only the latest reversible stretch
-  // can hold a repetition, so the recent keys are kept and the older ones dropped. Entry 0
-  // stays: it is the game's base key, which the next record reset keeps so that the keys
-  // of the next search match those already in the transposition table.
+  // can hold a repetition, so the recent keys are kept and the older ones dropped. Entry 0,
+  // the set-up position's key, is left where it is: KEPT_KEYS covers more than a reversible
+  // stretch, so no repetition scan reaches below entry 1 after this.
   if (sd->key_history_top >= KEY_HISTORY - MAX_PLY) {
     const int first = sd->key_history_top - KEPT_KEYS + 1;
     std::memmove(&sd->key_history[1], &sd->key_history[first], KEPT_KEYS * sizeof(u64));

@@ -31,6 +31,10 @@ void set_piece(position_t* pos, u64* key, int code, int sq);
 void make_move(search_data_t* sd, move_t move);
 void make_null_move(search_data_t* sd);
 void undo_move(search_data_t* sd);
+// Plays a move of the game being set up: make_move, then the new position replaces the
+// current one in its slot, so the position stack stays one deep however long the game,
+// while the key history gains the move's key and the search sees repetitions of game
+// positions.
 void make_move_rev(search_data_t* sd, move_t move);
 
 }  // namespace orvane

@@ -143,10 +143,9 @@ pawn_data_t* compute_pawn_eval(pawn_data_t* out, const position_t* pos) {
 }
 
 pawn_data_t* pawn_eval(pawn_data_t* out, const position_t* pos) {
-  u64 key = pawn_hash_key(pos);
-  if (probe_phash(key, out)) return out;
+  if (get_phash_data(pos, out)) return out;
   _pawn_sums sums = _compute(pos);
-  store_phash(key, out, sums.stops, sums.mid, sums.end);
+  set_phash_data(out, pos, sums.stops, sums.mid, sums.end);
   return out;
 }
 

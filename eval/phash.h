@@ -58,15 +58,6 @@ u64 init_phash(int threads);
 // Empties every entry; only while no search runs.
 void clear_phash();
 
-constexpr u64 _mix64(u64 x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
-
 // The table key of a position: its pawn key, the Zobrist sum over pawns and kings, which
 // set-up computes from the board and every move updates, so equal pawn structures with
 // equal king squares meet in the table whatever game they came from.
@@ -81,6 +72,8 @@ inline u64 xor_data(const pawn_data_t* data) {
 }
 
 // Copies the entry for the key into out; 1 when it is a whole entry written for this key.
+// By key rather than by position, so that tests can aim several keys at one slot; the
+// evaluation goes through get_phash_data and set_phash_data below.
 inline int probe_phash(u64 key, pawn_data_t* out) {
   const phash_entry_t& e = phash_store.table[key & phash_store.mask];
   u64 w0 = e.data[0].load(std::memory_order_relaxed);
@@ -107,6 +100,7 @@ inline void store_phash(u64 key, pawn_data_t* out, u64 passer_stops, int mid, in
   e.check.store(key ^ w0 ^ passer_stops, std::memory_order_relaxed);
 }
 
+// The entry of the position's pawns and kings: what pawn_eval reads and writes.
 inline int get_phash_data(const position_t* pos, pawn_data_t* out) {
   return probe_phash(pawn_hash_key(pos), out);
 }

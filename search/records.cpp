@@ -70,8 +70,11 @@ u64 total_tbhits() {
   return total;
 }
 
-// The base key in key_history[0] belongs to the game, not to the line: the Zobrist keys
-// are relative to it, so it survives the reset.
+// What key_history[0] holds survives the reset, as both key and key_history[0]: right
+// after new keys are drawn that is the base key alone, after a position set-up the set-up
+// position's key (the base key itself is shared_z_keys.base). So the record leaves the
+// reset with key == key_history[key_history_top], and the set-up that follows a reset
+// writes its own position's key there.
 void reset_search_data(search_data_t* sd) {
   u64 base_key = sd->key_history[0];
   std::memset(static_cast<void*>(sd), 0, sizeof(search_data_t));

@@ -9,7 +9,8 @@
 //   old value, and the next probe touches freed memory. Clearing the path therefore never
 //   reaches the library: the engine's own largest size goes to 0 and nothing is probed.
 //   The old tables stay mapped until another path is loaded.
-// - tb_free prints too, and a load after it crashes; it is never called.
+// - tb_free prints too, and a load after it crashes. The engine never calls it; only the
+//   trial child does (see below), with both streams on /dev/null and no load after it.
 // - A table is set up by the first probe that needs it, and that set-up is not guarded:
 //   two threads probing an untouched table at once crash. The loader touches every table
 //   of the path itself, before any search can start; after that a probe only reads, and

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/random.h"
 #include "support/squares.h"
 
 namespace orvane {
@@ -42,25 +43,16 @@ int slow_count(u64 b) {
   return n;
 }
 
-// splitmix64: a fixed sequence, so a failure reproduces.
-struct random_t {
-  u64 state;
-  u64 next() {
-    u64 z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+// Boards from nearly empty to nearly full, so that short and long rays are both met; the
+// seeded generator makes a failure reproduce.
+u64 random_occupancy(random_t* r, int kind) {
+  switch (kind % 4) {
+    case 0: return random_u64(r) & random_u64(r) & random_u64(r);
+    case 1: return random_u64(r) & random_u64(r);
+    case 2: return random_u64(r);
+    default: return random_u64(r) | random_u64(r);
   }
-  // Boards from nearly empty to nearly full, so that short and long rays are both met.
-  u64 occupancy(int kind) {
-    switch (kind % 4) {
-      case 0: return next() & next() & next();
-      case 1: return next() & next();
-      case 2: return next();
-      default: return next() | next();
-    }
-  }
-};
+}
 
 // Every subset of a square's relevant squares, each with random noise outside them: a
 // multiplier that merges two subsets with different attacks, or a pext block filled at the
@@ -74,7 +66,7 @@ TEST(BitboardSliders, EveryRelevantSubsetOfEverySquareMatchesRayWalk) {
       // Enumerate subsets of mask with the carry-rippler.
       u64 subset = 0;
       do {
-        const u64 occupancy = subset | (rng.occupancy(int(subset)) & ~mask);
+        const u64 occupancy = subset | (random_occupancy(&rng, int(subset)) & ~mask);
         const u64 expected = rook ? slow_rook(occupancy, s) : slow_bishop(occupancy, s);
         const u64 got = rook ? rook_attack(occupancy, s) : bishop_attack(occupancy, s);
         ASSERT_EQ(got, expected) << (rook ? "rook" : "bishop") << " on square " << s
@@ -89,7 +81,7 @@ TEST(BitboardSliders, RandomBoardsMatchRayWalkForAllSliders) {
   random_t rng{2};
   for (int s = 0; s < 64; ++s) {
     for (int i = 0; i < 2000; ++i) {
-      const u64 occupancy = rng.occupancy(i);
+      const u64 occupancy = random_occupancy(&rng, i);
       const u64 b = slow_bishop(occupancy, s);
       const u64 r = slow_rook(occupancy, s);
       ASSERT_EQ(bishop_attack(occupancy, s), b) << s;
@@ -241,7 +233,7 @@ TEST(BitboardCounts, PopcntMatchesPortableCount) {
   std::vector<u64> values = {0, ~u64{0}, 1, u64{1} << 63, 0xffff, 0xffff000000000000ULL,
                              0x8000800080008000ULL, 0x5555555555555555ULL};
   for (int i = 0; i < 64; ++i) values.push_back(bit(i));
-  for (int i = 0; i < 100000; ++i) values.push_back(rng.occupancy(i));
+  for (int i = 0; i < 100000; ++i) values.push_back(random_occupancy(&rng, i));
   for (u64 v : values) ASSERT_EQ(_popcnt(v), slow_count(v)) << std::hex << v;
 }
 
@@ -252,7 +244,7 @@ TEST(BitboardCounts, LookupTableCountsEverySixteenBitValue) {
 TEST(BitboardCounts, LowestBit) {
   random_t rng{4};
   for (int s = 0; s < 64; ++s) {
-    const u64 above = s == 63 ? 0 : (rng.next() << (s + 1));
+    const u64 above = s == 63 ? 0 : (random_u64(&rng) << (s + 1));
     ASSERT_EQ(_bsf(bit(s) | above), s);
   }
   u64 b = squares("a8 c8 h1");

@@ -9,13 +9,14 @@
 #include "board/bitboard.h"
 #include "support/engine_process.h"
 #include "support/search_lines.h"
+#include "uci/version.h"
 
 namespace orvane {
 namespace {
 
 using testing_support::engine_process;
 
-std::string banner() { return std::string("Orvane 0.6.1 ") + build_tag + " by Quorrane"; }
+std::string banner() { return std::string(engine_name) + " " + build_tag + " by " + engine_author; }
 
 class Commands : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "board/bitboard.h"
 #include "board/position.h"
+#include "board/random.h"
 #include "eval/pawn_eval.h"
 #include "eval/phash.h"
 #include "search/records.h"
@@ -235,13 +236,13 @@ TEST(PawnHash, ConcurrentWritersNeverYieldATornHit) {
   constexpr int keys_per_slot = 8;
   auto key_of = [](int n) {
     // Same index bits for every key of a slot, different high bits.
-    return u64(n % slots) | (_mix64(u64(n) + 1) & ~u64{0xffff});
+    return u64(n % slots) | (mix64(u64(n) + 1) & ~u64{0xffff});
   };
   auto payload = [](u64 key, int* mid, int* end, u64* stops) {
-    u64 h = _mix64(key ^ 0xabcdef);
+    u64 h = mix64(key ^ 0xabcdef);
     *mid = i16(u16(h));
     *end = i16(u16(h >> 16));
-    *stops = _mix64(h);
+    *stops = mix64(h);
   };
 
   std::atomic<int> torn{0};
@@ -250,7 +251,7 @@ TEST(PawnHash, ConcurrentWritersNeverYieldATornHit) {
     u64 state = u64(id) * 0x9e3779b97f4a7c15ULL + 1;
     long local_hits = 0;
     for (int i = 0; i < rounds; ++i) {
-      state = _mix64(state);
+      state = mix64(state);
       u64 key = key_of(int(state % (slots * keys_per_slot)));
       int mid, end;
       u64 stops;

@@ -7,6 +7,7 @@
 
 #include "board/bitboard.h"
 #include "support/engine_process.h"
+#include "uci/version.h"
 
 namespace orvane {
 namespace {
@@ -19,7 +20,7 @@ class Protocol : public ::testing::Test {
     ASSERT_TRUE(engine.started());
     auto first = engine.read_line();
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(*first, std::string("Orvane 0.6.1 ") + build_tag + " by Quorrane");
+    EXPECT_EQ(*first, std::string(engine_name) + " " + build_tag + " by " + engine_author);
     EXPECT_EQ(engine.read_line().value_or(""), "threads=1");
     EXPECT_EQ(engine.read_line().value_or(""), "hash=128MB");
   }
@@ -37,8 +38,8 @@ class Protocol : public ::testing::Test {
 
 TEST_F(Protocol, UciHandshake) {
   std::vector<std::string> expected = {
-      std::string("id name Orvane 0.6.1 ") + build_tag,
-      "id author Quorrane",
+      std::string("id name ") + engine_name + " " + build_tag,
+      std::string("id author ") + engine_author,
       "option name Hash type spin default 128 min 1 max 65536",
       "option name Threads type spin default 1 min 1 max 256",
       "option name Ponder type check default false",

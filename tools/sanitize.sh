@@ -11,8 +11,10 @@ sanitizers=("$@")
 "$root/tools/deps.sh"
 for s in "${sanitizers[@]}"; do
   dir="$root/build/$s"
+  # Without link-time optimisation: the instrumented programs stay as the compiler built
+  # each file, and link much faster.
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE="$s" \
-    -DORVANE_CHECKS=ON >/dev/null
+    -DORVANE_CHECKS=ON -DORVANE_LTO=OFF >/dev/null
   cmake --build "$dir" -j "${ORVANE_JOBS:-$(nproc)}" --target "orvane_tests_$variant" "orvane-$variant"
   echo "== $s"
   # The full self-test counts 1.4 billion nodes on one thread: it finds no races and takes

@@ -9,6 +9,7 @@
 #include "board/fen.h"
 #include "board/make.h"
 #include "board/san.h"
+#include "openings/pgn.h"
 
 namespace orvane {
 
@@ -66,79 +67,30 @@ void _finish_game(game_t* game, search_data_t* scratch, opening_book_t* book) {
   *game = game_t{};
 }
 
-bool _is_result(const std::string& token) {
-  return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*";
-}
-
 }  // namespace
 
 void read_pgn_book(const std::string& text, search_data_t* scratch, opening_book_t* book) {
   game_t game;
   bool in_moves = false;  // a tag after moves starts the next game
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '[') {
-      if (in_moves) _finish_game(&game, scratch, book);
+  pgn_events_t on;
+  on.tag = [&](const std::string& name, const std::string& value) {
+    if (in_moves) _finish_game(&game, scratch, book);
+    in_moves = false;
+    game.started = true;
+    if (name == "FEN") game.fen = value;
+  };
+  on.token = [&](const std::string& token) {
+    game.started = true;
+    in_moves = true;
+    if (is_pgn_result(token)) {
+      _finish_game(&game, scratch, book);
       in_moves = false;
-      game.started = true;
-      const std::size_t end = text.find(']', i);
-      const std::string tag = text.substr(i + 1, (end == std::string::npos ? n : end) - i - 1);
-      i = end == std::string::npos ? n : end + 1;
-      const std::size_t open = tag.find('"');
-      const std::size_t close = tag.rfind('"');
-      if (tag.compare(0, 3, "FEN") == 0 && open != std::string::npos && close > open)
-        game.fen = tag.substr(open + 1, close - open - 1);
-    } else if (c == '{') {
-      const std::size_t end = text.find('}', i);
-      i = end == std::string::npos ? n : end + 1;
-    } else if (c == ';' || (c == '%' && (i == 0 || text[i - 1] == '\n'))) {
-      const std::size_t end = text.find('\n', i);
-      i = end == std::string::npos ? n : end + 1;
-    } else if (c == '(') {
-      // A variation, perhaps holding others: nothing of it is played.
-      int depth = 0;
-      for (; i < n; ++i) {
-        if (text[i] == '{') {
-          const std::size_t end = text.find('}', i);
-          i = end == std::string::npos ? n - 1 : end;
-        } else if (text[i] == '(') {
-          ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-          ++i;
-          break;
-        }
-      }
-    } else {
-      std::size_t end = i;
-      while (end < n && !std::isspace(static_cast<unsigned char>(text[end])) &&
-             std::strchr("{}()[];", text[end]) == nullptr)
-        ++end;
-      if (end == i) end = i + 1;  // a stray ')', ']' or '}'
-      std::string token = text.substr(i, end - i);
-      i = end;
-      game.started = true;
-      in_moves = true;
-      if (_is_result(token)) {
-        _finish_game(&game, scratch, book);
-        in_moves = false;
-        continue;
-      }
-      if (token[0] == '$') continue;
-      // A move number, perhaps run together with the move: "12.", "12...", "1.e4".
-      std::size_t skip = 0;
-      while (skip < token.size() && std::isdigit(static_cast<unsigned char>(token[skip]))) ++skip;
-      if (skip < token.size() && token[skip] == '.') {
-        while (skip < token.size() && token[skip] == '.') ++skip;
-        token.erase(0, skip);
-      }
-      if (token.empty() || std::strchr(")]}", token[0]) != nullptr) continue;
-      game.moves.push_back(token);
+      return;
     }
-  }
+    const std::string move = pgn_move_of(token);
+    if (!move.empty()) game.moves.push_back(move);
+  };
+  scan_pgn(text, on);
   _finish_game(&game, scratch, book);
 }
 

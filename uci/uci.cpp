@@ -30,13 +30,11 @@
 #include "uci/report.h"
 #include "uci/text.h"
 #include "uci/util.h"
+#include "uci/version.h"
 
 namespace orvane {
 
 namespace {
-
-constexpr const char* engine_name = "Orvane 0.6.1";
-constexpr const char* engine_author = "Quorrane";
 
 void _print_uci_identity() {
   std::printf("id name %s %s\n", engine_name, build_tag);

@@ -15,6 +15,7 @@
 
 #include "launcher/cpu.h"
 #include "tests/support/engine_process.h"
+#include "uci/version.h"
 
 namespace orvane::launcher {
 namespace {
@@ -199,7 +200,7 @@ TEST(Launcher, ForcedBuildIsTheOneThatAnswers) {
     SCOPED_TRACE(name);
     const std::vector<std::string> direct = session(program_of(build), {}, uci_session);
     ASSERT_GT(direct.size(), 3u);
-    EXPECT_NE(std::find(direct.begin(), direct.end(), "id name Orvane 0.6.1 " + std::string(tag)),
+    EXPECT_NE(std::find(direct.begin(), direct.end(), std::string("id name ") + engine_name + " " + tag),
               direct.end());
     {
       scoped_env forced("ORVANE_BUILD", name.c_str());

@@ -1,30 +1,16 @@
 #include "tools/match/book.h"
 
-#include <cctype>
 #include <fstream>
 #include <algorithm>
 #include <numeric>
-#include <random>
 #include <sstream>
 
+#include "board/random.h"
 #include "tools/match/rules.h"
 
 namespace orvane::match {
 
 namespace {
-
-bool is_result_token(const std::string& t) {
-  return t == "1-0" || t == "0-1" || t == "1/2-1/2" || t == "*";
-}
-
-// "12." or "12..." before a move, possibly glued to it ("1.e4"); returns the rest.
-std::string strip_move_number(const std::string& token) {
-  std::size_t i = 0;
-  while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i;
-  if (i == 0 || i == token.size() || token[i] != '.') return token;
-  while (i < token.size() && token[i] == '.') ++i;
-  return token.substr(i);
-}
 
 // Collects one game at a time while the text is scanned.
 class pgn_reader {
@@ -38,11 +24,11 @@ class pgn_reader {
   }
 
   void token(const std::string& raw) {
-    if (is_result_token(raw)) {
+    if (is_pgn_result(raw)) {
       finish();
       return;
     }
-    const std::string san = strip_move_number(raw);
+    const std::string san = pgn_move_of(raw);
     if (san.empty()) return;
     start_moves();
     if (broken_) return;
@@ -113,73 +99,6 @@ book_t parse_pgn_book(const std::string& text) {
   return book;
 }
 
-void scan_pgn(const std::string& text, const pgn_events_t& on) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-
-  while (i < n) {
-    const char c = text[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '[') {
-      std::size_t j = i + 1;
-      while (j < n && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-      std::string name;
-      while (j < n && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != '"' &&
-             text[j] != ']')
-        name += text[j++];
-      while (j < n && text[j] != '"' && text[j] != ']') ++j;
-      std::string value;
-      if (j < n && text[j] == '"') {
-        for (++j; j < n && text[j] != '"'; ++j) {
-          if (text[j] == '\\' && j + 1 < n) ++j;
-          value += text[j];
-        }
-        while (j < n && text[j] != ']') ++j;
-      }
-      if (on.tag) on.tag(name, value);
-      i = j < n ? j + 1 : n;
-    } else if (c == '{') {
-      const std::size_t close = text.find('}', i);
-      const std::size_t end = close == std::string::npos ? n : close;
-      if (on.comment) on.comment(text.substr(i + 1, end - i - 1));
-      i = close == std::string::npos ? n : close + 1;
-    } else if (c == ';' || (c == '%' && (i == 0 || text[i - 1] == '\n'))) {
-      const std::size_t eol = text.find('\n', i);
-      i = eol == std::string::npos ? n : eol + 1;
-    } else if (c == '(') {
-      // Variations are not part of the opening; skip them with any nesting and comments.
-      int depth = 0;
-      for (; i < n; ++i) {
-        if (text[i] == '{') {
-          const std::size_t close = text.find('}', i);
-          if (close == std::string::npos) {
-            i = n;
-            break;
-          }
-          i = close;
-        } else if (text[i] == '(') {
-          ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-          ++i;
-          break;
-        }
-      }
-    } else if (c == '$') {
-      ++i;
-      while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    } else if (c == ')' || c == ']' || c == '}') {
-      ++i;
-    } else {
-      std::string token;
-      while (i < n && !std::isspace(static_cast<unsigned char>(text[i])) &&
-             std::string_view("{}()[];$").find(text[i]) == std::string_view::npos)
-        token += text[i++];
-      if (on.token) on.token(token);
-    }
-  }
-}
-
 book_t parse_epd_book(const std::string& text) {
   book_t book;
   game_board board;
@@ -235,13 +154,8 @@ std::vector<int> opening_order(int count, int start, bool shuffle, u64 seed) {
   std::iota(order.begin(), order.end(), 0);
   if (count == 0) return order;
   if (shuffle) {
-    // Fisher-Yates on the raw engine output: the distributions of the standard library
-    // may differ between implementations, the generator's sequence may not.
-    std::mt19937_64 random(seed);
-    for (int i = count - 1; i > 0; --i) {
-      const int j = int(random() % u64(i + 1));
-      std::swap(order[std::size_t(i)], order[std::size_t(j)]);
-    }
+    random_t random{seed};
+    random_shuffle(order, &random);
   }
   const int first = ((start % count) + count) % count;
   std::rotate(order.begin(), order.begin() + first, order.end());

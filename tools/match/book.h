@@ -2,11 +2,11 @@
 // their FEN tag) or the positions of an EPD file, one per line.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "board/types.h"
+#include "openings/pgn.h"
 
 namespace orvane::match {
 
@@ -20,19 +20,11 @@ struct book_t {
   std::vector<std::string> warnings;  // entries that were skipped, and why
 };
 
-// Each game of the text becomes one opening. A move that is not legal ends that game's
-// moves there (with a warning); a game that ends up empty is skipped.
+// Each game of the text, as scan_pgn cuts it, becomes one opening. A move that is not
+// legal ends that game's moves there (with a warning); a game that ends up empty is
+// skipped.
 book_t parse_pgn_book(const std::string& text);
 
-// What PGN text holds, in order: each tag, each movetext token (moves, move numbers,
-// results) and each comment's text. Variations, numeric annotations, ";" comments and
-// "%" lines are passed over. A missing callback is not called.
-struct pgn_events_t {
-  std::function<void(const std::string& name, const std::string& value)> tag;
-  std::function<void(const std::string& token)> token;
-  std::function<void(const std::string& comment)> comment;
-};
-void scan_pgn(const std::string& text, const pgn_events_t& on);
 // One position per line: the first four fields are the FEN, anything after them is an
 // EPD operation and ignored. Blank lines and lines starting with '#' are skipped.
 book_t parse_epd_book(const std::string& text);

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <thread>
+
+#include "board/random.h"
 
 namespace orvane::match {
 
@@ -195,7 +196,7 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
                                  std::to_string(to_ms(tc.increment));
   player_clock_t clock[2] = {start_clock(tc), start_clock(tc)};
   score_watch watch(settings.adjudication);
-  std::mt19937_64 jitter(settings.jitter_seed);
+  random_t jitter{settings.jitter_seed};
 
   for (;;) {
     const int side = board.side();
@@ -203,7 +204,7 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
     long long nodes = engine.nodes();
     if (nodes > 0 && settings.nodes_jitter > 0) {
       const long long spread = nodes * settings.nodes_jitter / 100;
-      nodes += std::uniform_int_distribution<long long>(-spread, spread)(jitter);
+      nodes += random_between(&jitter, -spread, spread);
       if (nodes < 1) nodes = 1;
     }
     std::string go;

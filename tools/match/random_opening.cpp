@@ -1,9 +1,9 @@
 #include "tools/match/random_opening.h"
 
 #include <algorithm>
-#include <random>
 
 #include "board/position.h"
+#include "board/random.h"
 #include "tools/match/rules.h"
 
 namespace orvane::match {
@@ -43,7 +43,7 @@ bool set_up(const opening_t& opening, bool chess960, game_board* board) {
 
 opening_t extend_randomly(const opening_t& opening, int plies, u64 seed, bool chess960) {
   if (plies <= 0) return opening;
-  std::mt19937_64 random(seed);
+  random_t random{seed};
   opening_t best = opening;
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
     game_board board;
@@ -57,7 +57,7 @@ opening_t extend_randomly(const opening_t& opening, int plies, u64 seed, bool ch
       for (move_t m : board.legal_moves())
         if (SEE(&pos, m, 1) >= 0) moves.push_back(m);
       if (moves.empty()) break;
-      const move_t m = moves[std::uniform_int_distribution<std::size_t>(0, moves.size() - 1)(random)];
+      const move_t m = moves[random_below(&random, moves.size())];
       board.play(m);
       if (board.judge(0).result != result_t::none) break;
       line.moves.push_back(m);

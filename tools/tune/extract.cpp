@@ -1,13 +1,12 @@
 #include "tools/tune/extract.h"
 
 #include <algorithm>
-#include <cctype>
 #include <numeric>
-#include <random>
 #include <sstream>
 #include <string_view>
 
 #include "board/make.h"
+#include "board/random.h"
 #include "eval/eval.h"
 #include "eval/phash.h"
 #include "search/hash.h"
@@ -85,21 +84,15 @@ std::vector<std::string> move_comments(const std::string& text) {
   std::vector<std::string> comments;
   std::vector<bool> commented;
   bool ended = false;
-  match::scan_pgn(
+  scan_pgn(
       text, {nullptr,
              [&](const std::string& raw) {
                if (ended) return;
-               if (raw == "1-0" || raw == "0-1" || raw == "1/2-1/2" || raw == "*") {
+               if (is_pgn_result(raw)) {
                  ended = true;
                  return;
                }
-               // "12." or "12..." alone is a move number; "12.e4" a number glued to a move.
-               std::size_t d = 0;
-               while (d < raw.size() && std::isdigit(static_cast<unsigned char>(raw[d]))) ++d;
-               if (d > 0 && d < raw.size() && raw[d] == '.') {
-                 while (d < raw.size() && raw[d] == '.') ++d;
-                 if (d == raw.size()) return;
-               }
+               if (pgn_move_of(raw).empty()) return;  // a move number alone
                comments.emplace_back();
                commented.push_back(false);
              },
@@ -195,8 +188,8 @@ void position_extractor::add_game(const pgn_game_t& game, std::vector<labelled_p
   if (settings_.per_game > 0 && quiet.size() > std::size_t(settings_.per_game)) {
     // Thinned the same way on every run: the choice depends on the seed and the game's
     // place in the input only.
-    std::mt19937_64 random(settings_.seed * 0x9e3779b97f4a7c15ULL + u64(number));
-    std::shuffle(chosen.begin(), chosen.end(), random);
+    random_t random{mix_seed(settings_.seed, u64(number))};
+    random_shuffle(chosen, &random);
     chosen.resize(std::size_t(settings_.per_game));
     std::sort(chosen.begin(), chosen.end());
     stats_.thinned += (long long)(quiet.size() - chosen.size());

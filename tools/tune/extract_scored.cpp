@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
-#include <random>
 
+#include "board/random.h"
 #include "tools/match/rules.h"
 
 namespace orvane::tune {
@@ -150,8 +150,8 @@ void scored_extractor::add_game(const pgn_game_t& game) {
   std::vector<std::size_t> chosen(kept.size());
   std::iota(chosen.begin(), chosen.end(), std::size_t{0});
   if (settings_.per_game > 0 && kept.size() > std::size_t(settings_.per_game)) {
-    std::mt19937_64 random(settings_.seed * 0x9e3779b97f4a7c15ULL + u64(number));
-    std::shuffle(chosen.begin(), chosen.end(), random);
+    random_t random{mix_seed(settings_.seed, u64(number))};
+    random_shuffle(chosen, &random);
     chosen.resize(std::size_t(settings_.per_game));
     std::sort(chosen.begin(), chosen.end());
     stats_.thinned += (long long)(kept.size() - chosen.size());
@@ -167,11 +167,8 @@ void scored_extractor::add_game(const pgn_game_t& game) {
 }
 
 void scored_extractor::shuffle(u64 seed) {
-  std::mt19937_64 random(seed);
-  for (std::size_t i = records_.size(); i > 1; --i) {
-    const std::size_t j = std::size_t(random() % u64(i));
-    std::swap(records_[i - 1], records_[j]);
-  }
+  random_t random{seed};
+  random_shuffle(records_, &random);
 }
 
 std::string scored_line(const nnue::training_record_t& r) {

@@ -71,7 +71,7 @@ class scored_extractor {
   // and set-up positions with more pieces than a record holds.
   void add_game(const pgn_game_t& game);
 
-  // Shuffles the records with the seed (Fisher-Yates on mt19937_64's own output, so the
+  // Shuffles the records with the seed (the engine's own generator and shuffle, so the
   // same seed gives the same order everywhere).
   void shuffle(u64 seed);
 

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "board/fen.h"
+#include "search/records.h"
 #include "tools/match/rules.h"
+#include "uci/openings.h"
 
 namespace orvane::match {
 namespace {
@@ -108,6 +112,53 @@ TEST(Book, PliesLimitAndOrder) {
   EXPECT_EQ(sorted, opening_order(50, 0, false, 0));
   // The start index applies to the shuffled order.
   EXPECT_EQ(opening_order(50, 3, true, 7).front(), shuffled[3]);
+  // The order a seed gives is the engine's own generator's, whatever the standard library.
+  EXPECT_EQ(opening_order(10, 0, true, 7), (std::vector<int>{8, 1, 5, 9, 0, 4, 3, 2, 6, 7}));
+}
+
+// The match tool's reader and the one genfens uses cut the same text into the same games:
+// both end each game on the same position. The old genfens reader lost every game after
+// an unclosed comment, took a stray bracket for the start of a game and a glued glyph for
+// part of a move.
+TEST(PgnBook, BothReadersEndEveryGameOnTheSamePosition) {
+  struct case_t {
+    const char* what;
+    const char* pgn;
+    std::size_t games;
+  };
+  const case_t cases[] = {
+      {"comments, variations and glyphs",
+       "[Event \"1\"]\n\n1. e4 {c} e5 (1... c5 (1... e6)) 2. Nf3 $1 Nc6 3.Bb5 a6 *\n", 1},
+      {"a glued glyph", "[Event \"1\"]\n\n1. d4$1 d5 2. c4 *\n", 1},
+      {"an unclosed comment inside a variation",
+       "[Event \"1\"]\n\n1. e4 (1. d4 {oops ) e5 2. Nf3 *\n\n[Event \"2\"]\n\n1. d4 d5 *\n", 2},
+      {"an unclosed comment",
+       "[Event \"1\"]\n\n1. c4 {oops e5 *\n\n[Event \"2\"]\n\n1. Nf3 d5 2. g3 *\n", 2},
+      {"stray brackets before a game", "} )\n[Event \"1\"]\n\n1. e4 *\n", 1},
+      {"a set-up position",
+       "[FEN \"4k3/8/8/3pP3/8/8/8/4K2R w K d6 0 30\"]\n\n30. exd6+ Kd7 *\n", 1},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    const book_t book = parse_pgn_book(c.pgn);
+    auto sd = std::make_unique<search_data_t>();
+    reset_search_data(sd.get());
+    opening_book_t positions;
+    read_pgn_book(c.pgn, sd.get(), &positions);
+    ASSERT_EQ(book.openings.size(), c.games);
+    ASSERT_EQ(positions.positions.size(), c.games);
+    for (std::size_t g = 0; g < c.games; ++g) {
+      game_board board;
+      if (book.openings[g].fen.empty())
+        board.set_startpos();
+      else
+        ASSERT_TRUE(board.set_fen(book.openings[g].fen));
+      for (move_t m : book.openings[g].moves) board.play(m);
+      char fen[FEN_BYTES];
+      write_fen(&board.position(), board.fullmove_number(), fen);
+      EXPECT_EQ(positions.positions[g].fen, fen) << "game " << g + 1;
+    }
+  }
 }
 
 // The first games and lines of the books matches use (tests/data/books, with their CRLF
