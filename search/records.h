@@ -74,6 +74,7 @@ struct search_status_t {
   std::atomic<i32> pondering;
   i32 time_left, inc, movestogo, go_depth, movetime;
   u64 max_nodes;   // over all workers, 0 for no limit
+  u64 soft_nodes;  // no iteration starts beyond this many nodes, 0 for no such limit
   i32 mate_moves;  // stop once a mate in this many moves is found, 0 for none
   // The only root moves to search ("searchmoves"), all of them when the count is 0.
   i32 searchmoves_count;

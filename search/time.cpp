@@ -142,6 +142,7 @@ void set_search_limits(const search_limits_t& limits) {
   s.infinite.store(limits.infinite, relaxed);
   s.pondering.store(limits.ponder, relaxed);
   s.max_nodes = limits.nodes;
+  s.soft_nodes = limits.soft_nodes;
   s.mate_moves = limits.mate;
   s.searchmoves_count = std::clamp(limits.searchmoves_count, 0, MAX_MOVES);
   std::copy(limits.searchmoves, limits.searchmoves + s.searchmoves_count, s.searchmoves);
@@ -163,7 +164,8 @@ void set_search_limits(const search_limits_t& limits) {
   // Without a clock "go depth", "go nodes" and "go mate" search until they reach their
   // goal: the clock rules would take the missing clock for no time at all.
   const bool clock = limits.time_left > 0 || limits.inc > 0;
-  if ((s.go_depth >= 1 || limits.nodes > 0 || limits.mate > 0) && !clock) return;
+  if ((s.go_depth >= 1 || limits.nodes > 0 || limits.soft_nodes > 0 || limits.mate > 0) && !clock)
+    return;
   _set_clock_limits(search_settings.root_data->pos);
 }
 
@@ -211,6 +213,7 @@ bool iteration_ends_search(int depth, int previous, int score) {
   const u64 elapsed = _elapsed_ms();
   if (!s.pondering.load(relaxed) && soft != 0 && elapsed >= soft && _limit_may_stop(depth, elapsed))
     return true;
+  if (s.soft_nodes > 0 && total_nodes() >= s.soft_nodes) return true;
   return past_hard_limit();
 }
 

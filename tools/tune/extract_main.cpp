@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/nnue/games.h"
 #include "tools/tune/extract.h"
 #include "tools/tune/extract_scored.h"
 #include "uci/uci.h"
@@ -16,8 +17,10 @@ constexpr const char* usage_text = R"(usage:
   orvane-extract -out FILE [-format text|bin|text-scored] [-skip N] [-per-game N]
                  [-seed N] [-keep-duplicates] PGN...
 
-Replays every game of the PGN files (as orvane-match writes them). Games lost on time,
-by an illegal move or a crash, and unfinished ones, are skipped.
+Replays every game of the PGN files (as orvane-match writes them) and, for -format bin
+and text-scored, of the files of whole games that orvane-datagen writes (named *.games,
+their scores stored with the moves). Games lost on time, by an illegal move or a crash,
+and unfinished ones, are skipped.
 
   -format text         (the default) each position from ply N on (-skip, default 20)
                        that is not in check and that the engine's quiescence search
@@ -49,6 +52,13 @@ bool for_each_game(const std::vector<std::string>& inputs, F on_game) {
   return true;
 }
 
+// The data generator's files of whole games, by their name; anything else is PGN.
+bool is_games_file(const std::string& path) {
+  const std::string suffix = ".games";
+  return path.size() >= suffix.size() &&
+         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool parse_number(const std::string& text, long long low, long long high, long long* v) {
   char* end = nullptr;
   const long long n = std::strtoll(text.c_str(), &end, 10);
@@ -63,7 +73,26 @@ int extract_scored(const orvane::tune::extract_settings_t& settings, const std::
   using namespace orvane::tune;
   orvane::init_tables();
   scored_extractor extractor(settings);
-  if (!for_each_game(inputs, [&](const pgn_game_t& game) { extractor.add_game(game); }))
+  std::vector<std::string> pgn_inputs;
+  for (const std::string& path : inputs) {
+    if (!is_games_file(path)) {
+      pgn_inputs.push_back(path);
+      continue;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "orvane-extract: cannot read %s\n", path.c_str());
+      return 2;
+    }
+    orvane::nnue::stored_game_t game;
+    std::string error;
+    while (orvane::nnue::read_game(in, &game, &error)) extractor.add_game(game);
+    if (!error.empty()) {
+      std::fprintf(stderr, "orvane-extract: %s: %s\n", path.c_str(), error.c_str());
+      return 2;
+    }
+  }
+  if (!for_each_game(pgn_inputs, [&](const pgn_game_t& game) { extractor.add_game(game); }))
     return 2;
   extractor.shuffle(settings.seed);
   const bool written = format == "bin" ? orvane::nnue::write_records(out_path, extractor.records())
@@ -129,6 +158,11 @@ int main(int argc, char** argv) {
   }
 
   if (format != "text") return extract_scored(settings, format, out_path, inputs);
+  for (const std::string& path : inputs)
+    if (is_games_file(path)) {
+      std::fprintf(stderr, "orvane-extract: %s: the text format reads PGN only\n", path.c_str());
+      return 2;
+    }
 
   orvane::init_tables();
   init_search_memory();

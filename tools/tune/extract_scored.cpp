@@ -97,13 +97,51 @@ void scored_extractor::add_game(const pgn_game_t& game) {
     ++stats_.games_skipped;
     return;
   }
+  std::vector<move_score_t> scores;
+  scores.reserve(game.comments.size());
+  for (const std::string& comment : game.comments) scores.push_back(parse_move_score(comment));
+  add_moves(board, game.game.moves, scores, result, number);
+}
 
+void scored_extractor::add_game(const nnue::stored_game_t& game) {
+  const long long number = stats_.games++;
+  match::game_board board;
+  if (!board.set_fen(game.start_fen) ||
+      std::popcount(board.position().occ[WHITE] | board.position().occ[BLACK]) >
+          nnue::MAX_RECORD_PIECES) {
+    ++stats_.games_skipped;
+    return;
+  }
+  // The moves are stored as squares: each is the legal move with those squares.
+  std::vector<move_t> moves;
+  std::vector<move_score_t> scores;
+  match::game_board replay = board;
+  for (const nnue::game_ply_t& ply : game.plies) {
+    move_t move = 0;
+    for (move_t m : replay.legal_moves())
+      if (nnue::game_move_code(m) == ply.move) move = m;
+    if (move == 0) {
+      ++stats_.games_skipped;
+      return;
+    }
+    replay.play(move);
+    moves.push_back(move);
+    scores.push_back(ply.score == nnue::GAMES_NO_SCORE
+                         ? move_score_t{}
+                         : move_score_t{move_score_t::cp, ply.score});
+  }
+  add_moves(board, moves, scores, game.result * 0.5, number);
+}
+
+void scored_extractor::add_moves(match::game_board board, const std::vector<move_t>& moves,
+                                 const std::vector<move_score_t>& scores, double result,
+                                 long long number) {
   struct candidate_t {
     nnue::training_record_t record;
     u64 key;
   };
   std::vector<candidate_t> kept;
-  const std::size_t plies = game.game.moves.size();
+  const std::size_t plies = moves.size();
   for (std::size_t ply = 0; ply <= plies; ++ply) {
     if (int(ply) >= settings_.skip_plies) {
       ++stats_.positions;
@@ -112,12 +150,12 @@ void scored_extractor::add_game(const pgn_game_t& game) {
         ++stats_.last;
         break;
       }
-      const move_t move = game.game.moves[ply];
+      const move_t move = moves[ply];
       const int target = pos.board[move_to(move)];
       const bool capture =
           (target != EMPTY && colour_of(target) != pos.side) ||
           (type_of(pos.board[move_from(move)]) == PAWN && move_to(move) == pos.ep_square);
-      const move_score_t score = parse_move_score(game.comments[ply]);
+      const move_score_t score = scores[ply];
       nnue::training_record_t r;
       if (score.kind == move_score_t::none) {
         ++stats_.unscored;
@@ -144,7 +182,7 @@ void scored_extractor::add_game(const pgn_game_t& game) {
           kept.push_back({r, key});
       }
     }
-    if (ply < plies) board.play(game.game.moves[ply]);
+    if (ply < plies) board.play(moves[ply]);
   }
 
   std::vector<std::size_t> chosen(kept.size());

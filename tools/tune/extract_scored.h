@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/match/rules.h"
+#include "tools/nnue/games.h"
 #include "tools/nnue/record.h"
 #include "tools/tune/extract.h"
 
@@ -70,6 +72,9 @@ class scored_extractor {
   // without a result are skipped, as are games whose comments do not match their moves
   // and set-up positions with more pieces than a record holds.
   void add_game(const pgn_game_t& game);
+  // The same for a game of the data generator's files, whose moves carry their scores.
+  // A game whose moves do not replay from its start is skipped.
+  void add_game(const nnue::stored_game_t& game);
 
   // Shuffles the records with the seed (the engine's own generator and shuffle, so the
   // same seed gives the same order everywhere).
@@ -79,6 +84,11 @@ class scored_extractor {
   const scored_stats_t& stats() const { return stats_; }
 
  private:
+  // Both kinds of game once read: the board at the start, the moves, each move's score,
+  // and the result for White (0, 0.5, 1).
+  void add_moves(match::game_board board, const std::vector<move_t>& moves,
+                 const std::vector<move_score_t>& scores, double result, long long number);
+
   extract_settings_t settings_;
   std::vector<nnue::training_record_t> records_;
   key_set seen_;

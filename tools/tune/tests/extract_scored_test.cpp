@@ -160,3 +160,57 @@ TEST(ScoredExtractor, ShufflesTheKeptSetBySeed) {
 
 }  // namespace
 }  // namespace orvane::tune
+
+namespace orvane::tune {
+namespace {
+
+// A game of the generator's files goes through the same filters as a PGN game: only the
+// scored quiet moves out of check are kept, with the result from the mover's view.
+TEST(StoredGames, KeepTheScoredQuietMovesWithTheMoversResult) {
+  match::game_board board;
+  board.set_startpos();
+  nnue::stored_game_t g;
+  g.start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+  g.result = nnue::GAME_WHITE_LOSES;
+  const struct {
+    const char* move;
+    i16 score;
+  } plies[] = {{"e2e4", nnue::GAMES_NO_SCORE},  // an opening ply: no score, left out
+               {"d7d5", 12},                    // kept, Black to move: a win for Black
+               {"e4d5", 40},                    // a capture: left out
+               {"d8d5", -25},                   // a capture again
+               {"b1c3", 31},                    // kept, White to move: a loss
+               {"d5a5", 29800}};                // a tablebase-sized score: left out
+  for (const auto& p : plies) {
+    const move_t m = board.parse_uci(p.move);
+    ASSERT_NE(m, 0) << p.move;
+    g.plies.push_back({nnue::game_move_code(m), p.score});
+    board.play(m);
+  }
+  extract_settings_t settings;
+  settings.skip_plies = 0;
+  scored_extractor extractor(settings);
+  extractor.add_game(g);
+  const auto& records = extractor.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].score, 12);
+  EXPECT_EQ(records[0].side, BLACK);
+  EXPECT_EQ(records[0].result, nnue::RESULT_WIN);
+  EXPECT_EQ(records[1].score, 31);
+  EXPECT_EQ(records[1].side, WHITE);
+  EXPECT_EQ(records[1].result, nnue::RESULT_LOSS);
+  const scored_stats_t& s = extractor.stats();
+  EXPECT_EQ(s.unscored, 1);
+  EXPECT_EQ(s.capture, 2);
+  EXPECT_EQ(s.mate, 1);
+
+  // A game whose moves do not replay from its start is skipped whole.
+  nnue::stored_game_t broken = g;
+  broken.plies[2].move = nnue::game_move_code(make_move_code(52, 20));  // e2e6
+  extractor.add_game(broken);
+  EXPECT_EQ(extractor.stats().games_skipped, 1);
+  EXPECT_EQ(extractor.records().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::tune
