@@ -528,11 +528,13 @@ TEST_F(Tablebases, DamagedTableNeverCrashes) {
     const output o = load(tables.path);
     EXPECT_EQ(o.err, "");
     if (c.largest == 0) {
-      // Through the load alive. Refused, nothing is probed; taken, the table's answers
-      // are as good as its bytes and not asked for, but the others still answer.
+      // Through the load alive. Refused, nothing is probed and the path is named; taken,
+      // the table's answers are as good as its bytes and not asked for, but the others
+      // still answer.
       const int intact = tablebases_probe_wdl(setup(krk_win));
-      if (o.out.empty()) {
-        EXPECT_EQ(tb_largest(), 0);
+      if (tb_largest() == 0) {
+        EXPECT_EQ(o.out, "info string the tablebase files in " + tables.path +
+                             " (2 3-piece, 1 4-piece) failed to load, playing without tables\n");
         EXPECT_EQ(intact, -1);
       } else {
         EXPECT_EQ(intact, TB_RESULT_WIN);
