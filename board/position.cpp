@@ -165,10 +165,12 @@ move_t _legal_move_named(const position_t* pos, text_span_t token) {
   for (int i = 0; i < 4; i += 2) {
     if (t[i] < 'a' || t[i] > 'h' || t[i + 1] < '1' || t[i + 1] > '8') return 0;
   }
-  if (token.length == 5 && std::strchr("nbrq", t[4]) == nullptr) return 0;
+  // GUIs and people write the promotion piece in either case.
+  if (token.length == 5 && std::strchr("nbrqNBRQ", t[4]) == nullptr) return 0;
 
   char text[6] = {};
   std::memcpy(text, t, std::size_t(token.length));
+  if (text[4] >= 'A' && text[4] <= 'Z') text[4] = char(text[4] - 'A' + 'a');
   const move_t wanted = str_to_m(text);
   const move_t castling =
       move_promotion(wanted) ? 0 : castling_move_named(pos, move_from(wanted), move_to(wanted));

@@ -44,7 +44,7 @@ int _contains(const move_t* moves, int count, move_t move) {
 
 }  // namespace
 
-u64 perft(search_data_t* sd, int depth, int test) {
+u64 perft(search_data_t* sd, int depth, int test, const std::atomic<bool>* stop) {
   const position_t* pos = sd->pos;
   move_t moves[MAX_MOVES];
   int count = 0;
@@ -66,9 +66,11 @@ u64 perft(search_data_t* sd, int depth, int test) {
     return result;
   }
   for (int i = 0; i < count; i++) {
+    // Tested above the last ply only, where a subtree is large enough to pay for it.
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
     if (!legal_move(pos, moves[i])) continue;
     make_move(sd, moves[i]);
-    result += perft(sd, depth - 1, test);
+    result += perft(sd, depth - 1, test, stop);
     undo_move(sd);
   }
   return result;

@@ -1,13 +1,16 @@
 // Leaf counting of the legal move tree ("perft") and the move-generator self-test ("test").
 #pragma once
 
+#include <atomic>
+
 #include "search/records.h"
 
 namespace orvane {
 
 // Legal move sequences of length depth (1 or more) from sd's current position. With test set,
 // every fully generated node also checks the quiescence generator; a failing node counts 0.
-u64 perft(search_data_t* sd, int depth, int test);
+// Once *stop (when given) is set, the count ends early with the sequences counted so far.
+u64 perft(search_data_t* sd, int depth, int test, const std::atomic<bool>* stop = nullptr);
 // 1 when checks_and_material_moves holds every capture, promotion and checking move of the
 // list all (the output of get_all_moves for the current position).
 int test_checks_and_material_moves(search_data_t* sd, move_t* all, int count);

@@ -60,10 +60,10 @@ void _failed_window(const search_data_t* sd, int depth, int score, int bound, in
     _write(search_status.score, score);
     _write(search_status.score_bound, BOUND_UPPER);
   }
-  if (is_no_move(pv[0][0])) return;
+  if (is_no_move(pv[0][0]) || reported_line_number(multipv) < 0) return;
   if (time_in_ms() - search_status.start_time < BOUND_REPORT_DELAY_MS) return;
   report_line(pv[0], _read(search_status.score), _read(search_status.score_bound),
-              published_depth(), sd->seldepth, multipv);
+              published_depth(), sd->seldepth, reported_line_number(multipv));
 }
 
 // The aspiration search of one iteration: a narrow window around the previous score,

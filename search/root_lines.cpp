@@ -24,7 +24,13 @@ void _write(i32& field, i32 value) {
 void begin_root_lines(int root_moves, int lines_asked) {
   root_lines.several = lines_asked > 1;
   root_lines.wanted = std::max(1, std::min(lines_asked, root_moves));
+  root_lines.shown = std::max(1, std::min(search_settings.multi_pv, root_lines.wanted));
   root_lines.count = 0;
+}
+
+int reported_line_number(int line) {
+  if (line > root_lines.shown) return -1;
+  return root_lines.shown > 1 ? line : 0;
 }
 
 bool searchable_root_move(move_t move) {
@@ -103,9 +109,12 @@ void settle_lines(const search_data_t* sd, int searched, bool stopped) {
 
 void report_lines() {
   const root_lines_t& r = root_lines;
-  for (int i = 0; i < r.count; ++i)
+  for (int i = 0; i < r.count; ++i) {
+    const int number = reported_line_number(i + 1);
+    if (number < 0) break;
     report_line(r.lines[i].pv, r.lines[i].score, r.lines[i].bound, r.lines[i].depth,
-                r.lines[i].seldepth, i + 1);
+                r.lines[i].seldepth, number);
+  }
 }
 
 }  // namespace orvane

@@ -19,7 +19,8 @@ struct root_line_t {
 
 struct root_lines_t {
   bool several;                      // the MultiPV option asks for more than one line
-  i32 wanted;                        // the option's count, at most the root moves
+  i32 wanted;                        // lines searched, at most the root moves
+  i32 shown;                         // lines reported: the MultiPV option's, at most wanted
   i32 count;                         // lines of the last report
   i32 failing_depth;                 // the iteration whose window failed low last
   root_line_t lines[MAX_MULTI_PV];   // the lines of the last report, best first
@@ -30,8 +31,14 @@ struct root_lines_t {
 extern root_lines_t root_lines;
 
 // A new search over root_moves root moves with lines_asked lines (the MultiPV option's
-// count, or more for a weakened search to choose from).
+// count, or more for a weakened search to choose from). Only as many as the option asks
+// for are reported.
 void begin_root_lines(int root_moves, int lines_asked);
+
+// The number line (counted from 1; 0 for the one line of a single-line search) is
+// reported with: 0 while only one line is shown, -1 when it is not shown at all (a line
+// searched only for a weakened search to choose from).
+int reported_line_number(int line);
 
 inline bool listed_move(const move_t* moves, int count, move_t move) {
   for (int i = 0; i < count; ++i)

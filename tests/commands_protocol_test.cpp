@@ -33,6 +33,16 @@ class Commands : public ::testing::Test {
   }
   std::vector<std::string> reply_to(const std::string& line) { return reply_to_text(line + "\n"); }
 
+  // A count answers from a thread of its own, maybe after "readyok": its lines up to the
+  // last one of "perft" (the total) or of "go perft" (the blank line after the total).
+  std::vector<std::string> count_reply(const std::string& line) {
+    engine.send_line(line);
+    const bool divided = line.rfind("go ", 0) == 0;
+    auto lines = engine.read_until(divided ? "Nodes searched" : "perft(");
+    if (divided) lines.push_back(engine.read_line().value_or("(none)"));
+    return lines;
+  }
+
   // The two lines "print" adds after the board.
   std::vector<std::string> position_lines() {
     const auto lines = reply_to("print");
@@ -139,7 +149,7 @@ TEST_F(Commands, GoPerftDividesTheCountByRootMove) {
     SCOPED_TRACE(std::string(c.position) + " depth " + std::to_string(c.depth));
     EXPECT_TRUE(reply_to(c.position).empty());
     // The plain perft of the same position is the referee of the total.
-    const auto plain = reply_to("perft " + std::to_string(c.depth));
+    const auto plain = count_reply("perft " + std::to_string(c.depth));
     ASSERT_EQ(plain.size(), 1u);
     const unsigned long long perft_total =
         std::stoull(plain[0].substr(plain[0].find('=') + 1));
@@ -147,7 +157,7 @@ TEST_F(Commands, GoPerftDividesTheCountByRootMove) {
       EXPECT_EQ(perft_total, c.total);
     }
 
-    const auto lines = reply_to("go perft " + std::to_string(c.depth));
+    const auto lines = count_reply("go perft " + std::to_string(c.depth));
     ASSERT_GE(lines.size(), 3u);
     // the per-move lines, in the order of their texts, a blank line, the total, a blank line
     EXPECT_EQ(lines[lines.size() - 3], "");
@@ -185,8 +195,7 @@ TEST_F(Commands, GoPerftDividesTheCountByRootMove) {
 TEST_F(Commands, GoPerftStopsARunningSearchFirst) {
   engine.send_line("go infinite");
   engine.read_until("info depth");
-  engine.send_line("go perft 2");
-  const auto lines = engine.until_ready();
+  const auto lines = count_reply("go perft 2");
   ASSERT_GE(lines.size(), 4u);
   size_t best = 0;
   while (best < lines.size() && lines[best].rfind("bestmove", 0) != 0) ++best;

@@ -101,11 +101,13 @@ TEST_F(HashTable, SizesRoundDownToAPowerOfTwoAndEchoTheSizeUsed) {
   EXPECT_EQ(hash_store.mask, 0u);
 }
 
-TEST_F(HashTable, ZeroOrNegativeSizeDoesNothing) {
+TEST_F(HashTable, ZeroOrNegativeSizeKeepsTheTableAndSaysSo) {
   store(sd->key, 4);
   const tt_entry_t* table = hash_store.table;
   for (int megabytes : {0, -1, INT_MIN}) {
-    EXPECT_EQ(output_of([&] { apply_option("Hash", std::to_string(megabytes).c_str()); }), "") << megabytes;
+    EXPECT_EQ(output_of([&] { apply_option("Hash", std::to_string(megabytes).c_str()); }),
+              "info string Hash " + std::to_string(megabytes) + " is not a size in MB, keeping 1 MB\n")
+        << megabytes;
     EXPECT_EQ(hash_store.table, table);
     EXPECT_EQ(hash_store.size, u64{1} << 20);
   }

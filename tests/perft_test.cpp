@@ -4,15 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/make.h"
 #include "support/chess960.h"
 #include "support/perft_data.h"
-#include "uci/commands.h"
+#include "uci/perft_job.h"
 
 namespace orvane {
 namespace {
@@ -153,9 +155,12 @@ class PerftCommand : public ::testing::Test {
     reset_search_data(search_settings.root_data);
     read_fen(search_settings.root_data, initial_fen);
   }
+  // The count runs on a thread of its own; this waits for it to end by itself.
   static std::string reply(const char* text) {
     testing::internal::CaptureStdout();
-    perft_command(text);
+    start_perft(text, false);
+    while (perft_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop_perft();
     return testing::internal::GetCapturedStdout();
   }
 };

@@ -58,6 +58,7 @@ TEST_F(Protocol, UciHandshake) {
       "option name UCI_Elo type spin default 2850 min 1320 max 2850",
       "option name Skill Level type spin default 20 min 0 max 20",
       "option name UCI_ShowWDL type check default false",
+      "option name UCI_AnalyseMode type check default false",
       "uciok"};
   engine.send_line("uci");
   EXPECT_EQ(engine.read_until("uciok"), expected);
@@ -78,20 +79,64 @@ TEST_F(Protocol, QuitEndsWithExitCodeZero) {
   EXPECT_EQ(engine.wait_exit(), 0);
 }
 
-// The interface closed its pipe or died: the engine must not outlive it.
-TEST_F(Protocol, EndOfInputEndsTheEngineLikeQuit) {
-  for (const char* before : {"", "go infinite", "go depth 99", "go ponder wtime 1000 btime 1000"}) {
+// Commands piped in by a script, the input closed right after them: each is answered
+// before the program ends. What has a limit runs to it; what would wait for "stop" is
+// stopped; "quit" stops whatever runs.
+TEST_F(Protocol, EndOfInputAnswersWhatWasAsked) {
+  struct end_case {
+    const char* input;
+    const char* last;      // prefix of the last line before the exit, "" for none
+    const char* reached;   // a line that shows the limit was reached, "" for none
+  };
+  const end_case cases[] = {
+      {"", "", ""},
+      {"position startpos\ngo depth 8\n", "bestmove ", "info depth 8 "},
+      {"position startpos\ngo nodes 20000\n", "bestmove ", ""},
+      {"go movetime 300\n", "bestmove ", ""},
+      {"go wtime 500 btime 500\n", "bestmove ", ""},
+      {"go infinite\n", "bestmove ", ""},
+      {"go ponder wtime 1000 btime 1000\n", "bestmove ", ""},
+      {"go depth 3 infinite\n", "bestmove ", ""},
+      {"go depth 99\nquit\n", "bestmove ", ""},
+      {"perft 4\n", "perft(4)=197281,", ""},
+      {"go perft 2\n", "", "Nodes searched: 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
     engine_process e{ORVANE_EXE};
     ASSERT_TRUE(e.started());
     e.read_until("hash=");
-    if (*before != '\0') {
-      e.send_line(before);
-      e.read_until("info depth");
-    }
+    e.send(c.input);
     e.close_input();
-    EXPECT_EQ(e.wait_exit(1000), std::optional<int>(0)) << before;
-    // Reports of the running search may still be in the pipe; its answer never comes.
-    while (auto line = e.read_line(100)) EXPECT_NE(line->rfind("bestmove", 0), 0u) << before;
+    std::vector<std::string> lines;
+    while (auto line = e.read_line(20000)) lines.push_back(*line);
+    EXPECT_EQ(e.wait_exit(), std::optional<int>(0));
+    if (*c.last == '\0') {
+      for (const auto& line : lines) EXPECT_NE(line.rfind("bestmove", 0), 0u) << line;
+    } else {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().rfind(c.last, 0), 0u) << lines.back();
+    }
+    if (*c.reached != '\0') {
+      bool found = false;
+      for (const auto& line : lines) found = found || line.rfind(c.reached, 0) == 0;
+      EXPECT_TRUE(found) << c.reached;
+    }
+  }
+}
+
+// Once nobody reads the output (the interface is gone), a search with a far limit is not
+// run to it for nobody.
+TEST_F(Protocol, EndOfInputWithTheReaderGoneEndsTheSearch) {
+  for (const char* go : {"go depth 99", "go movetime 100000000", "perft 99"}) {
+    engine_process e{ORVANE_EXE};
+    ASSERT_TRUE(e.started());
+    e.read_until("hash=");
+    e.send_line(go);
+    if (go[0] == 'g') e.read_until("info depth");
+    e.close_input();
+    e.close_output();
+    EXPECT_TRUE(e.wait_exit(10000).has_value()) << go;
   }
 }
 
@@ -129,9 +174,11 @@ TEST_F(Protocol, OptionEchoes) {
   const option_case cases[] = {
       {"setoption name Hash value 1", {"hash=1MB"}},
       {"setoption name Hash value 100", {"hash=64MB"}},
-      {"setoption name Hash value 0", {}},
-      {"setoption name Hash value -5", {}},
-      {"setoption name Hash value nonsense", {}},
+      // no size at all keeps the table, saying so
+      {"setoption name Hash value 0", {"info string Hash 0 is not a size in MB, keeping 64 MB"}},
+      {"setoption name Hash value -5", {"info string Hash -5 is not a size in MB, keeping 64 MB"}},
+      {"setoption name Hash value nonsense",
+       {"info string Hash nonsense is not a size in MB, keeping 64 MB"}},
       {"setoption name Threads value 300", {"threads=256"}},
       {"setoption name Threads value 0", {"threads=1"}},
       {"setoption name Threads value 3", {"threads=3"}},
@@ -151,7 +198,8 @@ TEST_F(Protocol, OptionEchoes) {
       {"setoption name UCI_Chess960 value true", {"chess960=1"}},
       {"setoption name UCI_Chess960 value false", {"chess960=0"}},
       {"setoption name uci_chess960 value true", {"chess960=1"}},
-      {"setoption name UCI_Chess960 value nonsense", {"chess960=0"}},
+      {"setoption name UCI_Chess960 value nonsense",
+       {"info string UCI_Chess960 takes true or false, not \"nonsense\"; it stays true"}},
   };
   // 256 worker records and their pawn hash are over half a gigabyte to clear: slow under
   // the sanitizers.
@@ -167,7 +215,9 @@ TEST_F(Protocol, HashBeyondTheMaximumIsClampedAndNeverKillsTheEngine) {
 }
 
 TEST_F(Protocol, PerftAndSelfTest) {
-  auto reply = reply_to("perft 3");
+  // The count comes from a thread of its own, "isready" may be answered before it.
+  engine.send_line("perft 3");
+  auto reply = engine.read_until("perft(");
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_TRUE(std::regex_match(
       reply[0], std::regex(R"(perft\(3\)=8902, time: \d+ms, nps: \d+ \(no hashing, bulk counting\))")))

@@ -3,6 +3,8 @@
 // "quit" while searching, and the bench signature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -322,6 +324,12 @@ TEST_F(SearchProtocol, CommandsThatChangeTheEngineStopTheSearchFirst) {
     wait_for_info(engine);
     engine.send_line(c.line);
     auto lines = engine.until_ready(20000);
+    // A count answers from its own thread, maybe after "readyok".
+    if (starts(c.line, "perft") &&
+        std::none_of(lines.begin(), lines.end(), [&](const std::string& l) { return starts(l, c.first_reply); })) {
+      const auto count = engine.read_until(c.first_reply);
+      lines.insert(lines.end(), count.begin(), count.end());
+    }
     size_t i = 0;
     while (i < lines.size() && starts(lines[i], "info depth")) ++i;
     ASSERT_LT(i, lines.size()) << c.line;
@@ -360,7 +368,8 @@ TEST_F(SearchProtocol, FourThreadsSearch) {
   EXPECT_TRUE(read_search(engine).finished);
 }
 
-TEST_F(SearchProtocol, QuitDuringASearchEndsAtOnceWithoutABestMove) {
+// A script that sends "go" and "quit" at once still reads the answer.
+TEST_F(SearchProtocol, QuitDuringASearchStopsItWithABestMove) {
   for (const char* threads : {"1", "4"}) {
     engine_process e{ORVANE_EXE};
     start(e);
@@ -369,8 +378,10 @@ TEST_F(SearchProtocol, QuitDuringASearchEndsAtOnceWithoutABestMove) {
     e.read_line();  // the echo
     wait_for_info(e);
     e.send_line("quit");
+    const auto lines = e.read_until("bestmove");
+    ASSERT_FALSE(lines.empty()) << threads;
+    EXPECT_TRUE(std::regex_match(lines.back(), best_move_line)) << threads << ": " << lines.back();
     EXPECT_EQ(e.wait_exit(), 0) << threads;
-    while (auto line = e.read_line(100)) EXPECT_FALSE(starts(*line, "bestmove")) << threads;
   }
 }
 

@@ -491,6 +491,38 @@ TEST_F(Tablebases, MissingTablesFailCleanly) {
   }
 }
 
+// A path whose every table file is damaged loads nothing: the message names the path and
+// the files found there, and nothing is probed.
+TEST_F(Tablebases, PathWhoseFilesFailToLoadSaysSo) {
+  struct damage_case {
+    const char* what;
+    std::function<void(std::vector<char>*)> damage;
+  };
+  const damage_case cases[] = {
+      {"cut in half", [](std::vector<char>* b) { b->resize(b->size() / 2); }},
+      {"emptied", [](std::vector<char>* b) { b->clear(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir tables{"orvane-tb"};
+    for (const char* name : {"KQvK.rtbw", "KRvK.rtbw", "KQvKR.rtbw"}) {
+      const std::string file = copy_table(tables, *dir, name);
+      std::vector<char> bytes(fs::file_size(file));
+      std::ifstream(file, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+      c.damage(&bytes);
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          .write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ASSERT_GT(load(*dir).out.size(), 0u);  // tables loaded before are dropped
+    const output o = load(tables.path + "\n");
+    EXPECT_EQ(o.out, "info string the tablebase files in " + tables.path +
+                         " (2 3-piece, 1 4-piece) failed to load, playing without tables\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(tb_largest(), 0);
+    EXPECT_EQ(tablebases_probe_wdl(setup(krk_win)), -1);
+  }
+}
+
 // Copies of the win/draw/loss files of KQvKR and of the tables its captures lead to, with
 // KQvKR's damaged in several ways. A file of the wrong size is not loaded, one with a wrong
 // signature is refused on the first probe; a garbled header makes the library crash or
@@ -528,11 +560,13 @@ TEST_F(Tablebases, DamagedTableNeverCrashes) {
     const output o = load(tables.path);
     EXPECT_EQ(o.err, "");
     if (c.largest == 0) {
-      // Through the load alive. Refused, nothing is probed; taken, the table's answers
-      // are as good as its bytes and not asked for, but the others still answer.
+      // Through the load alive. Refused, nothing is probed and the path is named; taken,
+      // the table's answers are as good as its bytes and not asked for, but the others
+      // still answer.
       const int intact = tablebases_probe_wdl(setup(krk_win));
-      if (o.out.empty()) {
-        EXPECT_EQ(tb_largest(), 0);
+      if (tb_largest() == 0) {
+        EXPECT_EQ(o.out, "info string the tablebase files in " + tables.path +
+                             " (2 3-piece, 1 4-piece) failed to load, playing without tables\n");
         EXPECT_EQ(intact, -1);
       } else {
         EXPECT_EQ(intact, TB_RESULT_WIN);

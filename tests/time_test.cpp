@@ -153,14 +153,14 @@ TEST_F(GoLimits, DepthCapsTheClockMoveTimeAndInfiniteOverrideIt) {
       {"wtime 900 movetime 1000", MAX_SEARCH_DEPTH, 990, 0, 0, 990},
       {"infinite", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 1, 0, NO_TIME_LIMIT},
       {"infinite depth 5 movetime 300", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 1, 0, NO_TIME_LIMIT},
-      // "ponder" first: a later movetime is not read, the clock rules apply (here without
-      // any clock, so the minimum depth holds)
-      {"ponder movetime 1000", MAX_SEARCH_DEPTH, 0, 0, 1, NO_TIME_LIMIT},
+      // "ponder" and "infinite" wherever they stand; a move time beside "ponder" counts
+      // from the "ponderhit"
+      {"ponder movetime 1000", MAX_SEARCH_DEPTH, 990, 0, 1, 990},
       {"ponder wtime 900", MAX_SEARCH_DEPTH, 156, 0, 1, 468},
+      {"wtime 900 btime 900 ponder", MAX_SEARCH_DEPTH, 156, 0, 1, 468},
       {"ponder depth 3", 3, NO_TIME_LIMIT, 0, 1, NO_TIME_LIMIT},
-      // only as the first word
-      {"depth 4 infinite", 4, NO_TIME_LIMIT, 0, 0, NO_TIME_LIMIT},
-      {"movetime 300 ponder", MAX_SEARCH_DEPTH, 290, 0, 0, 290},
+      {"depth 4 infinite", MAX_SEARCH_DEPTH, NO_TIME_LIMIT, 1, 0, NO_TIME_LIMIT},
+      {"movetime 300 ponder", MAX_SEARCH_DEPTH, 290, 0, 1, 290},
   };
   for (const auto& c : cases) {
     go(KINGS_AND_ROOK, c.words);
@@ -343,8 +343,8 @@ TEST(PonderOption, EchoesTheValueSet) {
   const std::array<std::pair<const char*, const char*>, 4> cases{{
       {"true\n", "ponder=1\n"},
       {"false\n", "ponder=0\n"},
-      {"yes\n", "ponder=0\n"},
-      {"trueish\n", "ponder=1\n"},
+      {"TRUE\n", "ponder=1\n"},
+      {"False\n", "ponder=0\n"},
   }};
   for (const auto& [value, echo] : cases) EXPECT_EQ(output_of([&] { apply_option("Ponder", value); }), echo) << value;
   search_settings.ponder = saved;

@@ -24,8 +24,9 @@ for variant in sse no-popcnt bmi2; do
   fi
   for entry in "${positions[@]}"; do
     IFS='|' read -r name fen depth <<< "$entry"
-    # The report line: perft(<d>)=<nodes>, time: <t>ms, nps: <nps> (...)
-    line=$(printf 'position fen %s\nperft %s\nquit\n' "$fen" "$depth" | "$program" | grep '^perft(')
+    # The report line: perft(<d>)=<nodes>, time: <t>ms, nps: <nps> (...). The end of the
+    # input lets the count run to its depth; "quit" would stop it.
+    line=$(printf 'position fen %s\nperft %s\n' "$fen" "$depth" | "$program" | grep '^perft(')
     nodes=$(sed -n 's/^perft([0-9]*)=\([0-9]*\),.*/\1/p' <<< "$line")
     nps=$(sed -n 's/.* nps: \([0-9]*\) .*/\1/p' <<< "$line")
     printf '%-20s %-10s %6s %12s %14s\n' "orvane-$variant" "$name" "$depth" "${nodes:-?}" "${nps:-?}"

@@ -115,82 +115,19 @@ void print_command() {
   std::printf("Side to move: %s\n", pos->side == WHITE ? "white" : "black");
 }
 
-namespace {
-
-// The depth of a perft command, or 0 when it was refused (and the refusal printed).
-int _perft_depth(const char* text, const search_data_t* sd) {
-  const long parsed = std::strtol(text, nullptr, 10);
-  const int depth = parsed < 0 ? 0 : parsed > INT_MAX ? INT_MAX : static_cast<int>(parsed);
-  if (depth <= 0) {
-    std::printf("specify depth\n");
-    std::fflush(stdout);
-    return 0;
-  }
-  const int limit = perft_depth_limit(sd);
-  if (depth > limit) {
-    std::printf("info string perft depth %d is too deep, the limit is %d\n", depth, limit);
-    std::fflush(stdout);
-    return 0;
-  }
-  return depth;
-}
-
-}  // namespace
-
-void perft_command(const char* text) {
-  search_data_t* sd = search_settings.root_data;
-  const int depth = _perft_depth(text, sd);
-  if (depth == 0) return;
-  const u64 t0 = time_in_ms();
-  const u64 n = perft(sd, depth, 0);
-  const u64 elapsed = time_in_ms() - t0;
-  const u64 nps = n * 1000 / (elapsed + 1);
-  std::printf("perft(%d)=%" PRIu64 ", time: %" PRIu64 "ms, nps: %" PRIu64
-              " (no hashing, bulk counting)\n",
-              depth, n, elapsed, nps);
-  std::fflush(stdout);
-}
-
-void divide_command(const char* text) {
-  search_data_t* sd = search_settings.root_data;
-  const int depth = _perft_depth(text, sd);
-  if (depth == 0) return;
-  move_t moves[MAX_MOVES];
-  int count = 0;
-  get_all_moves(sd->pos, moves, &count);
-  struct divided_t {
-    std::string move;
-    u64 nodes;
-  };
-  std::vector<divided_t> rows;
-  u64 total = 0;
-  for (int i = 0; i < count; ++i) {
-    if (!legal_move(sd->pos, moves[i])) continue;
-    u64 nodes = 1;
-    if (depth > 1) {
-      make_move(sd, moves[i]);
-      nodes = perft(sd, depth - 1, 0);
-      undo_move(sd);
-    }
-    rows.push_back({m_to_str(moves[i]), nodes});
-    total += nodes;
-  }
-  // In the order of the move texts, so that two programs' lists compare line by line.
-  std::sort(rows.begin(), rows.end(),
-            [](const divided_t& a, const divided_t& b) { return a.move < b.move; });
-  std::string out;
-  for (const divided_t& row : rows) out += row.move + ": " + std::to_string(row.nodes) + "\n";
-  out += "\nNodes searched: " + std::to_string(total) + "\n\n";
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 void bench_command(const char* text) {
   const char* at = text;
   const int depth = _bench_number(at, &at, BENCH_DEPTH);
   const int count = _bench_number(at, &at, BENCH_POSITIONS);
-  const int threads = _bench_number(at, &at, 1);
+  const int threads = std::clamp(_bench_number(at, &at, 1), 1, MAX_THREADS);
+  // The threads asked for, whatever the Threads option holds: the worker records are
+  // resized for the bench and back after it.
+  const int option_threads = search_settings.max_threads;
+  if (threads > option_threads && !set_max_threads(threads))
+    std::printf("info string not enough memory for %d threads, the bench runs on %d\n", threads,
+                option_threads);
   const bench_result_t r = run_bench(depth, count, threads);
+  if (search_settings.max_threads != option_threads) set_max_threads(option_threads);
   std::printf("bench time: %" PRIu64 " ms\n", r.ms);
   std::printf("bench: %" PRIu64 " nodes %" PRIu64 " nps\n", r.nodes, r.nodes * 1000 / (r.ms + 1));
 }

@@ -1,6 +1,5 @@
-// The commands of the loop that set up the game or run synchronously: "position", "go
-// perft" and the developer's "perft", "print", "bench" and "eval". Each takes
-// the text after its command word.
+// The commands of the loop that set up the game or run synchronously: "position" and the
+// developer's "print", "bench" and "eval". Each takes the text after its command word.
 #pragma once
 
 namespace orvane {
@@ -12,11 +11,6 @@ void note_new_game();
 // The move number of the game position, from the FEN it was set up from and the moves
 // played since.
 int game_fullmove();
-// "perft <depth>".
-void perft_command(const char* text);
-// "go perft <depth>": the leaf count after each legal move ("e2e4: 20"), in the order of
-// the move texts, then a blank line, "Nodes searched: <total>" and a blank line.
-void divide_command(const char* text);
 // "print": the board, then "Fen: <fen>" and "Side to move: white|black".
 void print_command();
 

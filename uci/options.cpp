@@ -54,10 +54,29 @@ __attribute__((format(printf, 1, 2))) void _echo(const char* format, ...) {
   va_end(args);
 }
 
-// A value the machine cannot give keeps the old table.
+// A check option's value: true or false in any case. Anything else is refused with the
+// old value kept, rather than read as false: "TRUE" or "on" was meant to switch it on.
+bool _check_value(const option_t& option, const char* value, int old_value, int* on) {
+  std::string word = value;
+  while (!word.empty() && std::strchr(" \t\r\n", word.back()) != nullptr) word.pop_back();
+  if (same_name(word.c_str(), "true") || same_name(word.c_str(), "false")) {
+    *on = same_name(word.c_str(), "true");
+    return true;
+  }
+  std::printf("info string %s takes true or false, not \"%s\"; it stays %s\n", option.name,
+              word.c_str(), old_value ? "true" : "false");
+  return false;
+}
+
+// A value the machine cannot give keeps the old table; so does one that is no size.
 void _apply_hash(const option_t& option, const char* value) {
   const int megabytes = read_int(value);
-  if (megabytes <= 0) return;
+  if (megabytes <= 0) {
+    std::printf("info string Hash %s is not a size in MB, keeping %" PRIu64 " MB\n", value,
+                hash_store.size >> 20);
+    std::fflush(stdout);
+    return;
+  }
   const int wanted = std::clamp(megabytes, option.min, option.max);
   const u64 kept = hash_store.size;
   if (set_hash_size(wanted) == 0) {
@@ -80,8 +99,8 @@ void _apply_threads(const option_t& option, const char* value) {
   _echo("threads=%d\n", search_settings.max_threads);
 }
 
-void _apply_ponder(const option_t&, const char* value) {
-  search_settings.ponder = starts_with(value, "true");
+void _apply_ponder(const option_t& option, const char* value) {
+  if (!_check_value(option, value, search_settings.ponder, &search_settings.ponder)) return;
   _echo("ponder=%d\n", search_settings.ponder);
 }
 
@@ -97,7 +116,8 @@ std::string _table_counts_text(const int counts[MAX_TB_PROBE_LIMIT + 1]) {
 }
 
 // The echo shows the path as given, and only when tables were loaded from there; a path
-// without a table file says so.
+// without a table file says so, and so does one whose files the library could not take
+// (damaged, or crashing the trial load): the engine then plays on without tables.
 void _apply_syzygy_path(const option_t&, const char* value) {
   std::string path = value;
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
@@ -111,6 +131,9 @@ void _apply_syzygy_path(const option_t&, const char* value) {
     std::printf("info string found %s tables in %s\n", found.c_str(), path.c_str());
   } else if (found.empty()) {
     std::printf("info string no tablebase files found in %s\n", path.c_str());
+  } else {
+    std::printf("info string the tablebase files in %s (%s) failed to load, playing without tables\n",
+                path.c_str(), found.c_str());
   }
 }
 
@@ -120,8 +143,10 @@ void _apply_probe_limit(const option_t& option, const char* value) {
   _echo("syzygy_probe_limit=%d\n", pieces);
 }
 
-void _apply_fifty_move_rule(const option_t&, const char* value) {
-  set_tb_fifty_move_rule(starts_with(value, "true"));
+void _apply_fifty_move_rule(const option_t& option, const char* value) {
+  int on = 0;
+  if (!_check_value(option, value, tb_fifty_move_rule(), &on)) return;
+  set_tb_fifty_move_rule(on);
   _echo("syzygy_50_move_rule=%d\n", tb_fifty_move_rule() ? 1 : 0);
 }
 
@@ -155,8 +180,10 @@ void _apply_multi_pv(const option_t& option, const char* value) {
 }
 
 // Castling moves are written as the king taking its own rook from the next position on.
-void _apply_chess960(const option_t&, const char* value) {
-  set_chess960_mode(starts_with(value, "true"));
+void _apply_chess960(const option_t& option, const char* value) {
+  int on = 0;
+  if (!_check_value(option, value, chess960_mode(), &on)) return;
+  set_chess960_mode(on);
   _echo("chess960=%d\n", chess960_mode() ? 1 : 0);
 }
 
@@ -168,8 +195,10 @@ void _refresh_root_accumulator() {
     nnue_refresh_current(search_settings.root_data);
 }
 
-void _apply_use_nnue(const option_t&, const char* value) {
-  set_use_nnue(starts_with(value, "true"));
+void _apply_use_nnue(const option_t& option, const char* value) {
+  int on = 0;
+  if (!_check_value(option, value, use_nnue_option(), &on)) return;
+  set_use_nnue(on);
   if (use_nnue_option() && !nnue_loaded())
     std::printf("info string Use NNUE: no network loaded, the hand-crafted evaluation stays\n");
   _refresh_root_accumulator();
@@ -197,8 +226,10 @@ void _apply_eval_file(const option_t& option, const char* value) {
 }
 
 // Strength: UCI_LimitStrength with UCI_Elo wins over Skill Level (see search/skill.h).
-void _apply_limit_strength(const option_t&, const char* value) {
-  set_limit_strength(starts_with(value, "true"));
+void _apply_limit_strength(const option_t& option, const char* value) {
+  int on = 0;
+  if (!_check_value(option, value, limit_strength(), &on)) return;
+  set_limit_strength(on);
   _echo("limit_strength=%d\n", limit_strength());
 }
 
@@ -212,9 +243,20 @@ void _apply_skill_level(const option_t&, const char* value) {
   _echo("skill_level=%d\n", skill_level());
 }
 
-void _apply_show_wdl(const option_t&, const char* value) {
-  set_show_wdl(starts_with(value, "true"));
+void _apply_show_wdl(const option_t& option, const char* value) {
+  int on = 0;
+  if (!_check_value(option, value, show_wdl(), &on)) return;
+  set_show_wdl(on);
   _echo("show_wdl=%d\n", show_wdl());
+}
+
+// GUIs send it before analysing; the search is the same for analysis and for play, so the
+// value is only kept and echoed.
+int analyse_mode = 0;
+
+void _apply_analyse_mode(const option_t& option, const char* value) {
+  if (!_check_value(option, value, analyse_mode, &analyse_mode)) return;
+  _echo("analyse_mode=%d\n", analyse_mode);
 }
 
 // Everything the engine has learnt: the searches after it start as in a new process.
@@ -243,6 +285,7 @@ const option_t options[] = {
     {"UCI_Elo", SPIN, "2850", SKILL_MIN_ELO, SKILL_MAX_ELO, _apply_uci_elo},
     {"Skill Level", SPIN, "20", 0, SKILL_MAX_LEVEL, _apply_skill_level},
     {"UCI_ShowWDL", CHECK, "false", 0, 0, _apply_show_wdl},
+    {"UCI_AnalyseMode", CHECK, "false", 0, 0, _apply_analyse_mode},
 };
 
 // Option names are not case sensitive in the protocol.

@@ -4,6 +4,9 @@
 // tables or searches work inside.
 #include "uci/uci.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include "uci/go.h"
 #include "uci/options.h"
 #include "uci/output.h"
+#include "uci/perft_job.h"
 #include "uci/report.h"
 #include "uci/text.h"
 #include "uci/util.h"
@@ -72,8 +76,37 @@ int _needs_idle_engine(const char* command) {
   return 0;
 }
 
-// Set when "go" starts a search, for the end of the command-line commands.
+// Set when "go" starts a search, for the end of the input.
 bool search_started = false;
+
+// A search or a count still running is stopped and gives its answer ("bestmove", or the
+// counts so far); nothing when idle.
+void _finish_work() {
+  stop_perft();
+  finish_search();
+}
+
+// Whether nobody reads the output any more: the interface has closed its end of the pipe.
+bool _reader_gone() {
+  pollfd p{STDOUT_FILENO, 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// The input has ended (or the command-line words are used up): what was asked for is
+// still answered before the program ends. A count and a search with a limit (a depth, a
+// node count, a move time, a clock) run to it; a search that would wait for "stop"
+// forever (infinite, ponder) gets it, and so does any once the reader of the output is
+// gone, rather than searching on for nobody.
+void _finish_input() {
+  const auto running = [] {
+    if (perft_running()) return true;
+    return search_started && !search_status.done.load(std::memory_order_relaxed) &&
+           !search_status.infinite.load(std::memory_order_relaxed) &&
+           !search_status.pondering.load(std::memory_order_relaxed);
+  };
+  while (running() && !_reader_gone()) sleep_ms(1);
+  _finish_work();
+}
 
 // Returns 0 when the loop must end. The line has no line end; the first word names the
 // command and must match it whole.
@@ -81,21 +114,25 @@ int _handle_line(char* line) {
   char* at = line;
   while (*at == ' ' || *at == '\t') ++at;
   if (*at == '\0') return 1;
-  char* command = at;
+  const char* command = at;
   while (*at != '\0' && *at != ' ' && *at != '\t') ++at;
   if (*at != '\0') *at++ = '\0';
   while (*at == ' ' || *at == '\t') ++at;
+  // As stockfish's users type it.
+  if (std::strcmp(command, "d") == 0) command = "print";
 
-  if (_needs_idle_engine(command)) finish_search();
+  if (_needs_idle_engine(command)) _finish_work();
   if (std::strcmp(command, "uci") == 0) {
     _print_uci_identity();
   } else if (std::strcmp(command, "isready") == 0) {
     std::printf("readyok\n");
   } else if (std::strcmp(command, "quit") == 0) {
+    // A script that sent "go" and "quit" in one breath still wants the answer.
+    _finish_work();
     quit_search();
     return 0;
   } else if (std::strcmp(command, "stop") == 0) {
-    finish_search();
+    _finish_work();
   } else if (std::strcmp(command, "ponderhit") == 0) {
     ponderhit();
   } else if (std::strcmp(command, "ucinewgame") == 0) {
@@ -105,7 +142,7 @@ int _handle_line(char* line) {
   } else if (std::strcmp(command, "position") == 0) {
     set_position(at);
   } else if (std::strcmp(command, "perft") == 0) {
-    perft_command(at);
+    start_perft(at, false);
   } else if (std::strcmp(command, "test") == 0) {
     run_tests();
   } else if (std::strcmp(command, "print") == 0) {
@@ -113,10 +150,10 @@ int _handle_line(char* line) {
   } else if (std::strcmp(command, "setoption") == 0) {
     set_option(at);
   } else if (std::strcmp(command, "go") == 0) {
+    // A count or a search: whatever runs is stopped first, as both use the game record.
+    _finish_work();
     if (starts_with_word(at, "perft")) {
-      // A count, not a search: nothing may run meanwhile.
-      finish_search();
-      divide_command(at + std::strlen("perft"));
+      start_perft(at + std::strlen("perft"), true);
     } else {
       start_search(parse_go(at, search_settings.root_data->pos));
       search_started = true;
@@ -167,21 +204,14 @@ bool _bench_arguments(int argc, char** argv) {
   return true;
 }
 
-// The command-line words run as lines of input; then the engine ends as on "quit", once a
-// search they started has given its answer. A search that would wait for "stop" forever
-// (infinite, ponder) gets it.
+// The command-line words run as lines of input; then the engine ends as at the end of
+// the input.
 int _run_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string line = argv[i];
     if (!_run_line(line.data())) return 0;
   }
-  if (search_started) {
-    while (!search_status.done.load(std::memory_order_relaxed) &&
-           !search_status.infinite.load(std::memory_order_relaxed) &&
-           !search_status.pondering.load(std::memory_order_relaxed))
-      sleep_ms(1);
-    finish_search();
-  }
+  _finish_input();
   quit_search();
   return 0;
 }
@@ -209,10 +239,12 @@ int uci(int argc, char** argv) {
   char* line = nullptr;
   std::size_t capacity = 0;
   for (;;) {
-    // End of input means the interface is gone (closed its pipe or died): nobody is
-    // left to read an answer, so the engine ends as on "quit".
+    // End of input: a script that piped its commands in, or an interface that has
+    // closed its pipe. The script still reads the answer; nobody is hurt by one more
+    // line to a closed pipe.
     if (getline(&line, &capacity, stdin) < 0) {
       std::free(line);
+      _finish_input();
       quit_search();
       return 0;
     }

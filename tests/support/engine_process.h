@@ -74,6 +74,11 @@ class engine_process {
     if (to_engine_ >= 0) close(to_engine_);
     to_engine_ = -1;
   }
+  // As an interface that has gone away: nobody reads the engine's output any more.
+  void close_output() {
+    if (from_engine_ >= 0) close(from_engine_);
+    from_engine_ = -1;
+  }
 
   // The next line without its line end, or nothing when none arrives in time.
   std::optional<std::string> read_line(int timeout_ms = 10000) {
