@@ -114,6 +114,8 @@ int _handle_line(char* line) {
     print_command();
   } else if (std::strcmp(command, "setoption") == 0) {
     set_option(at);
+  } else if (std::strcmp(command, "go") == 0 && go_without_position()) {
+    // answered: no position to search
   } else if (std::strcmp(command, "go") == 0) {
     if (starts_with_word(at, "perft")) {
       // A count, not a search: nothing may run meanwhile.
