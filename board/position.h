@@ -35,18 +35,22 @@ struct position_t {
 
 extern const char* const initial_fen;
 
-// Set-up: reads the FEN (and any "moves" list after it) into the record's first slot.
-// A FEN that cannot describe a playable position leaves the record unchanged and says
-// why on one "info string" line; a bad token in the moves list ends the list there.
-void read_fen(search_data_t* sd, const char* text);
+// Set-up: reads the FEN (and any "moves" list after it) into the record's first slot,
+// the halfmove clock into fifty_cnt (0 when missing), and gives 1 with the FEN's move
+// number in *fullmove (1 when missing) when fullmove is not null. A FEN that cannot
+// describe a playable position, or whose fields are not what they must be, leaves the
+// record unchanged, says why on one "info string" line and gives 0. A bad token in the
+// moves list ends the list there.
+int read_fen(search_data_t* sd, const char* text, int* fullmove = nullptr);
 // Plays the moves listed after the word "moves", if the text has it, onto the record's
 // game line, up to the first one that is not legal where it stands.
 void play_moves(search_data_t* sd, const char* text);
 // The position alone, as read_fen sets up the record's first slot (board, side, castling,
-// en passant, phase, piece-square sums, checks, pins, pawn key), for tools that handle many
-// positions without a search record: read_fen clears a whole record first. Only the FEN's
-// fields are read. 1 on success; 0, with *pos no position, when the FEN cannot be played.
-int parse_position(position_t* pos, const char* text);
+// en passant, halfmove clock, phase, piece-square sums, checks, pins, pawn key), for tools
+// that handle many positions without a search record: read_fen clears a whole record
+// first. Only the FEN's fields are read. 1 on success, with the move number in *fullmove
+// when it is not null; 0, with *pos no position, when read_fen would refuse the FEN.
+int parse_position(position_t* pos, const char* text, int* fullmove = nullptr);
 // The legal move that the whole text names in coordinate notation ("e2e4", "e7e8q"), or 0.
 move_t legal_move_named(const position_t* pos, const char* text);
 

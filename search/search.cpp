@@ -17,6 +17,7 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "eval/evaluate.h"
+#include "movegen/gen.h"
 #include "movegen/history.h"
 #include "movegen/move_eval.h"
 #include "movegen/move_list.h"
@@ -134,10 +135,22 @@ void update_pv(move_t move, int ply) {
   row[i + 1] = 0;
 }
 
+namespace {
+
+bool _has_legal_move(const position_t* pos) {
+  move_t moves[MAX_MOVES];
+  return legal_moves(pos, moves) > 0;
+}
+
+}  // namespace
+
 int draw(const search_data_t* sd) {
   const position_t* pos = sd->pos;
   const int fifty = pos->fifty_cnt;
-  if (fifty >= 100 || insufficient_material(pos)) return 1;
+  if (insufficient_material(pos)) return 1;
+  // A mate on the hundredth reversible ply, or in a position set up with the clock run
+  // out, ends the game before the rule can: only a side that can still move is drawn.
+  if (fifty >= 100) return !pos->in_check || _has_legal_move(pos);
   // A repetition needs at least four reversible plies: out and back for both sides.
   if (fifty <= 3) return 0;
   // Only positions with the same side to move, and only since the last irreversible move.

@@ -31,8 +31,8 @@ extern const i32 lmp[2][LMP_MAX_DEPTH + 1];
 extern move_t pv[MAX_PLY][MAX_PLY];
 void update_pv(move_t move, int ply);
 
-// 1 when sd's current position is drawn by the fifty-move rule, by insufficient material
-// or by a repetition since the last irreversible move.
+// 1 when sd's current position is drawn by the fifty-move rule (unless the side to move
+// is mated), by insufficient material or by a repetition since the last irreversible move.
 int draw(const search_data_t* sd);
 
 int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int ply);

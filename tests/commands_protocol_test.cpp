@@ -217,11 +217,15 @@ TEST_F(Commands, PrintEndsWithTheFenAndTheSideToMove) {
       {"position startpos moves e2e4 a7a6 e4e5 d7d5",
        {"Fen: rnbqkbnr/1pp1pppp/p7/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3",
         "Side to move: white"}},
-      // the move number as given; the fifty-move count from the set-up on
+      // the counters as given, and counted on over the moves
       {"position fen 4k3/8/8/8/8/8/8/4K2R b K - 7 40",
-       {"Fen: 4k3/8/8/8/8/8/8/4K2R b K - 0 40", "Side to move: black"}},
+       {"Fen: 4k3/8/8/8/8/8/8/4K2R b K - 7 40", "Side to move: black"}},
       {"position fen 4k3/8/8/8/8/8/8/4K2R b K - 7 40 moves e8d8 e1g1 d8c7",
-       {"Fen: 8/2k5/8/8/8/8/8/5RK1 w - - 3 42", "Side to move: white"}},
+       {"Fen: 8/2k5/8/8/8/8/8/5RK1 w - - 10 42", "Side to move: white"}},
+      {"position fen 6k1/7p/8/8/8/8/P7/3Q2K1 w - - 99 80",
+       {"Fen: 6k1/7p/8/8/8/8/P7/3Q2K1 w - - 99 80", "Side to move: white"}},
+      {"position fen 6k1/7p/8/8/8/8/P7/3Q2K1 w - - 200 80 moves d1d2",
+       {"Fen: 6k1/7p/8/8/8/8/P2Q4/6K1 b - - 201 80", "Side to move: black"}},
       {"position fen 4k3/8/8/8/8/8/8/4K2R w K -",
        {"Fen: 4k3/8/8/8/8/8/8/4K2R w K - 0 1", "Side to move: white"}},
       // a refused position keeps the old one, and its move number
@@ -232,22 +236,10 @@ TEST_F(Commands, PrintEndsWithTheFenAndTheSideToMove) {
     SCOPED_TRACE(c.position);
     reply_to(c.position);
     EXPECT_EQ(position_lines(), c.lines);
-    // What print shows, "position fen" takes back to the same position; the fifty-move
-    // count starts again at 0, since it counts from the set-up.
+    // What print shows, "position fen" takes back to the same position and counters.
     const std::string fen = position_lines()[0].substr(5);
     EXPECT_TRUE(reply_to("position fen " + fen).empty());
-    auto again = c.lines;
-    const auto w = ::testing_support::words(again[0]);
-    ASSERT_EQ(w.size(), 7u);
-    again[0] = w[0];
-    for (size_t i = 1; i < w.size(); ++i) {
-      again[0] += ' ';
-      if (i == 5)
-        again[0] += '0';
-      else
-        again[0] += w[i];
-    }
-    EXPECT_EQ(position_lines(), again);
+    EXPECT_EQ(position_lines(), c.lines);
   }
   EXPECT_TRUE(reply_to("position startpos moves e2e4").empty());
   EXPECT_TRUE(reply_to("ucinewgame").empty());

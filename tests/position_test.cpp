@@ -97,6 +97,8 @@ struct field_case {
   int side;
   int c_flag;
   int ep_square;
+  int fifty = 0;
+  int fullmove = 1;
 };
 
 // Missing fields take their neutral value; a field that does not fit the position is
@@ -104,11 +106,10 @@ struct field_case {
 TEST_F(FenSetup, SideCastlingAndEnPassantFields) {
   const field_case cases[] = {
       {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", BLACK, 15, 44},
-      {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", WHITE, 15, 19},
-      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b - - 45 80", BLACK, 0, NO_SQUARE},
+      {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3", WHITE, 15, 19, 0, 3},
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b - - 45 80", BLACK, 0, NO_SQUARE, 45, 80},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", WHITE, 0, NO_SQUARE},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b", BLACK, 0, NO_SQUARE},
-      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQ", BLACK, 3, NO_SQUARE},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KxQ?k -", WHITE, 11, NO_SQUARE},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w Q-kq -", WHITE, 1, NO_SQUARE},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR\tb\tkq\r\n", BLACK, 12, NO_SQUARE},
@@ -127,14 +128,45 @@ TEST_F(FenSetup, SideCastlingAndEnPassantFields) {
       {"1r2k2r/8/8/8/8/8/8/R3K2R w KQkq -", WHITE, 11, NO_SQUARE},
       {"r2k3r/8/8/8/8/8/8/R3K2R w KQkq -", WHITE, 3, NO_SQUARE},
       {"r3k2n/8/8/8/8/8/8/R3K2R w KQkq -", WHITE, 7, NO_SQUARE},
+      // The counters: a clock past the rule is kept as far as the record holds it, a
+      // move number is at least 1, and either may be missing.
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 99 80", WHITE, 0, NO_SQUARE, 99, 80},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 100", WHITE, 0, NO_SQUARE, 100, 1},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 255 0", WHITE, 0, NO_SQUARE, 255, 1},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 256 7", WHITE, 0, NO_SQUARE, 255, 7},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 00000000000000000000012 99999999999999999999", WHITE, 0,
+       NO_SQUARE, 12, 100000},
   };
   for (const field_case& c : cases) {
     EXPECT_EQ(read(c.fen), "") << c.fen;
     EXPECT_EQ(pos()->side, c.side) << c.fen;
     EXPECT_EQ(pos()->c_flag, c.c_flag) << c.fen;
     EXPECT_EQ(pos()->ep_square, c.ep_square) << c.fen;
-    EXPECT_EQ(pos()->fifty_cnt, 0) << c.fen;
+    EXPECT_EQ(pos()->fifty_cnt, c.fifty) << c.fen;
     expect_consistent(pos());
+    int fullmove = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_fen(sd.get(), c.fen, &fullmove), 1) << c.fen;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fullmove, c.fullmove) << c.fen;
+  }
+}
+
+// The clock counts on over the moves from the one the FEN gives; an irreversible move
+// starts it again.
+TEST_F(FenSetup, HalfmoveClockRunsOnOverTheMoves) {
+  struct clock_case {
+    const char* text;
+    int fifty;
+  };
+  const clock_case cases[] = {
+      {"4k3/8/8/8/8/8/4P3/R3K3 w - - 97 80 moves a1a2 e8d8", 99},
+      {"4k3/8/8/8/8/8/4P3/R3K3 w - - 97 80 moves a1a2 e8d8 e2e4", 0},
+      {"4k3/8/8/8/8/8/4P3/R3K3 w - - 254 80 moves a1a2 e8d8", 255},
+  };
+  for (const clock_case& c : cases) {
+    EXPECT_EQ(read(c.text), "") << c.text;
+    EXPECT_EQ(pos()->fifty_cnt, c.fifty) << c.text;
   }
 }
 
@@ -150,25 +182,26 @@ TEST_F(FenSetup, CheckPhaseAndScoresAreFilled) {
   EXPECT_EQ(pos()->pinned[WHITE], bit(sq("d2")));
 }
 
-// Text that would put pieces off the board only ever touches its 64 squares.
+// Text that would put pieces off the board is refused for what is wrong with it, and
+// touches none of the record's squares.
 TEST_F(FenSetup, BoardFieldNeverLeavesTheBoard) {
   struct board_case {
     std::string fen;
-    int white_king;
+    const char* reason;
   };
   const board_case cases[] = {
-      {"k7/8/8/8/8/8/8/7K" + std::string(180, 'Q'), sq("h1")},
-      {"k7/8/8/8/8/8/8/7K" + std::string(100, '9') + "QQrr", sq("h1")},
-      {"k9/8/8/8/8/8/5K w - -", sq("h2")},  // a digit run past the end of the first rank
-      {"k7/8/8/8/8/8/8/7K/8/8/8/qqqqqqqq/rrrr w - -", sq("h1")},
-      {"k7/8/8/8/8/8/8/6K1" + std::string(150, '/') + "n w", sq("g1")},
+      {"k7/8/8/8/8/8/8/7K" + std::string(180, 'Q'), "rank 1 has more than 8 squares"},
+      {"k7/8/8/8/8/8/8/7K" + std::string(100, '9') + "QQrr", "rank 1 has more than 8 squares"},
+      {"k9/8/8/8/8/8/5K w - -", "rank 8 has more than 8 squares"},
+      {"k7/8/8/8/8/8/8/7K/8/8/8/qqqqqqqq/rrrr w - -", "the board has more than 8 ranks"},
+      {"k7/8/8/8/8/8/8/6K1" + std::string(150, '/') + "n w", "the board has more than 8 ranks"},
   };
+  read(initial_fen);
+  const position_t before = *pos();
   for (const board_case& c : cases) {
-    EXPECT_EQ(read(c.fen), "") << c.fen;
-    expect_consistent(pos());
-    EXPECT_EQ(pos()->k_sq[WHITE], c.white_king) << c.fen;
-    EXPECT_EQ(pos()->k_sq[BLACK], 0) << c.fen;
-    EXPECT_EQ(_popcnt(pos()->occ[WHITE] | pos()->occ[BLACK]), 2) << c.fen;
+    EXPECT_EQ(read(c.fen), "info string invalid position: " + std::string(c.reason) + "\n")
+        << c.fen;
+    EXPECT_EQ(std::memcmp(&before, pos(), sizeof before), 0) << c.fen;
   }
 }
 
@@ -181,14 +214,31 @@ TEST_F(FenSetup, RefusesUnplayablePositionsKeepingTheRecord) {
   std::string long_text;
   for (int i = 0; i < 200; ++i) long_text += "kK8pQ3nr7/bB"[i % 12];
   const refusal_case cases[] = {
-      {"", "white has 0 kings"},
-      {"   \n", "white has 0 kings"},
+      {"", "the position is empty"},
+      {"   \n", "the position is empty"},
       {"4k3/8/8/8/8/8/8/8 w - -", "white has 0 kings"},
       {"4k3/8/8/8/8/8/8/3KK3 w - -", "white has 2 kings"},
       {"8/8/8/8/8/8/8/4K3 w - - moves e1e2", "black has 0 kings"},
       {"3kk3/8/8/8/8/8/8/4K3 b - -", "black has 2 kings"},
-      {"k7/8/8/8/8/8/8/7" + std::string(100, '9') + "K w", "white has 0 kings"},
-      {long_text, "white has 3 kings"},
+      {"k7/8/8/8/8/8/8/7" + std::string(100, '9') + "K w", "rank 1 has more than 8 squares"},
+      {long_text, "rank 8 has more than 8 squares"},
+      // The board field: each rank eight squares, eight ranks, nothing but pieces.
+      {"4k3/8/9/8/8/8/8/4K3 w - - 0 1", "rank 6 has more than 8 squares"},
+      {"4k3/8/7/8/8/8/8/4K3 w - - 0 1", "rank 6 has fewer than 8 squares"},
+      {"4k3/8/8/8/8/8/4K3 w - - 0 1", "the board has 7 ranks, not 8"},
+      {"4k3/8/8/8/8/8/8/4K3/ w - - 0 1", "the board has more than 8 ranks"},
+      {"4k3/8/8/8/8/8/8/4K2X w - - 0 1", "'X' on the board is no piece letter"},
+      {"4k3/8/8/8/8/8/8/4K03 w - - 0 1", "'0' on the board is no piece letter"},
+      {"4k3/8/8/8/8/8/8/4K2\x01 w - - 0 1", "0x01 on the board is no piece letter"},
+      // The other fields.
+      {"4k3/8/8/8/8/8/8/4K3 x - - 0 1", "the side to move is x, not w or b"},
+      {"4k3/8/8/8/8/8/8/4K3 white - - 0 1", "the side to move is white, not w or b"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - abc 1", "the halfmove clock abc is not a number"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - -1 1", "the halfmove clock -1 is not a number"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 1.", "the move number 1. is not a number"},
+      {"4k3/8/8/8/8/8/8/4K3 w - - 0 x moves e1e2", "the move number x is not a number"},
+      // What the pieces do.
+      {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "a pawn stands on the first or last rank"},
       {"4k3/4Q3/8/8/8/8/8/4K3 w - - moves e7e8", "the side not to move is in check"},
       {"4k3/8/8/8/8/8/3p4/4K3 b - -", "the side not to move is in check"},
       {"8/8/8/8/8/8/3k4/4K3 w - -", "the side not to move is in check"},

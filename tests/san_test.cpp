@@ -18,22 +18,6 @@ using testing_support::record_test;
 
 class San : public record_test {};
 
-// The FEN with its fifty-move count (the fifth field) set to 0.
-std::string fifty_count_cleared(const std::string& fen) {
-  std::istringstream in(fen);
-  std::vector<std::string> w;
-  for (std::string word; in >> word;) w.push_back(word);
-  std::string out;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    if (i > 0) out += ' ';
-    if (i == 4)
-      out += '0';
-    else
-      out += w[i];
-  }
-  return out;
-}
-
 TEST_F(San, NamesTheOneLegalMoveOrNone) {
   struct san_case {
     const char* fen;
@@ -98,8 +82,9 @@ TEST_F(San, FenIsWrittenAsReadAndAfterMoves) {
        "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1 moves e2e4 a7a6 e4e5 d7d5", 3,
        "rnbqkbnr/1pp1pppp/p7/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3"},
-      // the fifty-move count runs on from the set-up; rights go as king and rooks move
+      // the fifty-move count runs on from the FEN's; rights go as king and rooks move
       {"4k3/8/8/8/8/8/8/4K2R b K - 0 40 moves e8d8 e1g1", 41, "3k4/8/8/8/8/8/8/5RK1 b - - 2 41"},
+      {"4k3/8/8/8/8/8/8/4K2R b K - 7 40 moves e8d8 e1g1", 41, "3k4/8/8/8/8/8/8/5RK1 b - - 9 41"},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 moves a1b1", 1, "r3k2r/8/8/8/8/8/8/1R2K2R b Kkq - 1 1"},
   };
   for (const auto& c : cases) {
@@ -107,11 +92,10 @@ TEST_F(San, FenIsWrittenAsReadAndAfterMoves) {
     char fen[FEN_BYTES];
     write_fen(setup(c.position), c.fullmove, fen);
     EXPECT_EQ(std::string(fen), c.fen);
-    // Read back, the same position. The engine counts the fifty-move plies from the set-up
-    // on (it does not read the FEN's count), so that field starts again at 0.
+    // Read back, the same position and the same counters.
     const position_t before = *sd->pos;
     write_fen(setup(fen), c.fullmove, fen);
-    EXPECT_EQ(std::string(fen), fifty_count_cleared(c.fen));
+    EXPECT_EQ(std::string(fen), c.fen);
     EXPECT_EQ(sd->pos->c_flag, before.c_flag);
   }
 }

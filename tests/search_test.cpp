@@ -157,7 +157,7 @@ TEST_F(SearchTest, RootFailHighUpdatesLineAndScore) {
 
 struct draw_case {
   std::string text;
-  int fifty;  // set on the current position when not negative (set-up always starts at 0)
+  int fifty;  // set on the current position when not negative, else the FEN's stands
   int drawn;
 };
 
@@ -171,9 +171,19 @@ TEST_F(SearchTest, DrawTest) {
       {startpos_moves("g1f3 g8f6 f3g1"), -1, 0},                 // three plies: not looked for
       {"4k3/8/8/8/8/8/8/R3K3 w - - moves a1a2 e8d8 a2a3 d8e8 a3a1", -1, 0},  // other side to move
       {startpos_moves("g1f3 g8f6 b1c3 b8c6"), -1, 0},
-      // fifty moves, even when mated
-      {"k7/1Q6/1K6/8/8/8/8/8 b - -", 100, 1},
-      {"k7/1Q6/1K6/8/8/8/8/8 b - -", 99, 0},
+      // fifty moves, unless mated: a check with a way out is drawn, stalemate anyway
+      {"k7/1Q6/1K6/8/8/8/8/8 b - -", 100, 0},
+      {"k7/1Q6/1K6/8/8/8/8/8 b - - 255 90", -1, 0},
+      {"k7/8/8/8/4Q3/8/8/K7 b - -", 100, 1},
+      {"k7/8/8/8/4Q3/8/8/K7 b - -", 99, 0},
+      {"k7/8/1Q6/8/8/8/8/K7 b - - 100 90", -1, 1},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 100 80", -1, 1},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 99 80", -1, 0},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 99 80 moves a1a2", -1, 1},
+      {"4k3/8/8/8/4P3/8/8/R3K3 w - - 99 80 moves e4e5", -1, 0},
+      // repetitions inside the stretch the FEN's clock allows, never before the set-up
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 30 80 moves a1a2 e8d8 a2a1 d8e8", -1, 1},
+      {"4k3/8/8/8/8/8/8/R3K3 w - - 30 80 moves a1a2 e8d8 a2a1", -1, 0},
       // material
       {"8/8/4k3/8/8/3NK3/8/8 w - -", -1, 1},
       {"8/8/4k3/8/8/3BK3/8/8 b - -", -1, 1},
@@ -213,11 +223,14 @@ TEST_F(SearchTest, RepetitionOfAGamePositionScoresZero) {
   EXPECT_EQ(search(6), 0);
 }
 
-// A mate that spends the last reversible ply is a fifty-move draw.
-TEST_F(SearchTest, FiftyMoveRuleOutranksMate) {
+// A mate that spends the last reversible ply ends the game before the fifty-move rule
+// can; any other quiet move there is a draw, so the mate is all there is to find.
+TEST_F(SearchTest, MateOutranksTheFiftyMoveRule) {
   setup("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
   worker->pos->fifty_cnt = 99;
-  EXPECT_EQ(search(3), 0);
+  EXPECT_EQ(search(3), MATE_SCORE - 1);
+  setup("6k1/5ppp/8/8/8/8/8/R5K1 w - - 99 70");
+  EXPECT_EQ(search(3), MATE_SCORE - 1);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/bitboard.h"
+#include "board/fen.h"
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
@@ -62,40 +63,11 @@ std::optional<move_t> find_move(const position_t* pos, const std::string& text) 
   return std::nullopt;
 }
 
-// The board as FEN, for messages; the counters are always "0 1".
+// The position as FEN, for messages.
 std::string fen_of(const position_t* pos) {
-  std::string fen;
-  for (int row = 0; row < 8; ++row) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      const int code = pos->board[row * 8 + file];
-      if (code == EMPTY) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += char('0' + empty);
-      empty = 0;
-      const char letter = "PNBRQK"[type_of(code)];
-      fen += colour_of(code) == WHITE ? letter : char(letter - 'A' + 'a');
-    }
-    if (empty) fen += char('0' + empty);
-    if (row < 7) fen += '/';
-  }
-  fen += pos->side == WHITE ? " w " : " b ";
-  std::string castling;
-  if (pos->c_flag & WHITE_KING_SIDE) castling += 'K';
-  if (pos->c_flag & WHITE_QUEEN_SIDE) castling += 'Q';
-  if (pos->c_flag & BLACK_KING_SIDE) castling += 'k';
-  if (pos->c_flag & BLACK_QUEEN_SIDE) castling += 'q';
-  fen += castling.empty() ? "-" : castling;
-  if (pos->ep_square == NO_SQUARE) {
-    fen += " -";
-  } else {
-    fen += ' ';
-    fen += char('a' + file_of(pos->ep_square));
-    fen += char('8' - row_of(pos->ep_square));
-  }
-  return fen + " 0 1";
+  char fen[FEN_BYTES];
+  write_fen(pos, 1, fen);
+  return fen;
 }
 
 // ---------------------------------------------------------------------------------------

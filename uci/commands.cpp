@@ -41,23 +41,6 @@ int base_fullmove = 1;
 int base_side = WHITE;
 int plies_played = 0;
 
-// The move number field of a FEN (its sixth field), 1 when it is missing or unreadable.
-int _fen_fullmove(const char* fen, const char* end) {
-  int field = 0;
-  const char* at = fen;
-  while (at < end) {
-    while (at < end && (*at == ' ' || *at == '\t')) ++at;
-    if (at >= end) break;
-    const char* word = at;
-    while (at < end && *at != ' ' && *at != '\t') ++at;
-    if (++field == 6) {
-      const long v = std::strtol(std::string(word, at).c_str(), nullptr, 10);
-      return v >= 1 && v <= 100000 ? int(v) : 1;
-    }
-  }
-  return 1;
-}
-
 int _count_words(const char* text) {
   int words = 0;
   bool in_word = false;
@@ -69,16 +52,21 @@ int _count_words(const char* text) {
   return words;
 }
 
+// Cleared by a refused "position": the record still holds the game before it, which is
+// not the game the interface now means.
+bool game_position_valid = true;
+
 // After a position was set up from a FEN (or the start) with a list of moves.
-void _note_game(const char* moves_list, int fullmove, int side) {
-  base_fullmove = fullmove;
-  base_side = side;
+void _note_game(const char* moves_list, int fullmove) {
   const search_data_t* root = search_settings.root_data;
   const char* list = moves_list != nullptr ? std::strstr(moves_list, "moves") : nullptr;
   const int listed = list != nullptr ? _count_words(list + 5) : 0;
   // The key history counts every move played until a very long game makes room in it;
   // then the list's length is the best figure left.
   plies_played = listed <= KEY_HISTORY - MAX_PLY ? root->key_history_top : listed;
+  base_fullmove = fullmove;
+  base_side = root->pos->side ^ (plies_played & 1);
+  game_position_valid = true;
 }
 
 }  // namespace
@@ -89,20 +77,30 @@ void set_position(const char* text) {
   if (starts_with(text, "fen")) {
     text += 3;
     if (*text != '\0') ++text;
-    const char* list = std::strstr(text, "moves");
-    const char* fen_end = list != nullptr ? list : text + std::strlen(text);
-    position_t parsed;
-    const bool playable = parse_position(&parsed, std::string(text, fen_end).c_str()) != 0;
-    read_fen(root, text);
-    if (playable) _note_game(text, _fen_fullmove(text, fen_end), parsed.side);
+    int fullmove = 1;
+    if (read_fen(root, text, &fullmove))
+      _note_game(text, fullmove);
+    else
+      game_position_valid = false;
   } else if (starts_with(text, "startpos")) {
     read_fen(root, initial_fen);
     play_moves(root, text + 8);
-    _note_game(text + 8, 1, WHITE);
+    _note_game(text + 8, 1);
+  } else {
+    std::printf("info string invalid position: it takes startpos or fen\n");
+    game_position_valid = false;
   }
 }
 
-void note_new_game() { _note_game(nullptr, 1, WHITE); }
+void note_new_game() { _note_game(nullptr, 1); }
+
+bool go_without_position() {
+  if (game_position_valid) return false;
+  std::printf("info string no valid position to search: the last one was refused\n");
+  std::printf("bestmove 0000\n");
+  std::fflush(stdout);
+  return true;
+}
 
 int game_fullmove() { return base_fullmove + (plies_played + (base_side == BLACK ? 1 : 0)) / 2; }
 

@@ -150,7 +150,8 @@ void genfens_command(const char* text) {
     const book_position_t& start = book.positions[random.below(u32(book.positions.size()))];
     const int plies = from_book ? GENFENS_BOOK_PLIES + int(random.below(3))
                                 : GENFENS_START_PLIES + int(random.below(2));
-    read_fen(sd.get(), start.fen.c_str());
+    int fullmove = 1;
+    read_fen(sd.get(), start.fen.c_str(), &fullmove);
     const int start_side = sd->pos->side;
     bool playable = true;
     move_t moves[MAX_MOVES];
@@ -166,16 +167,6 @@ void genfens_command(const char* text) {
     const int score = _capture_search(sd.get(), -MATE_SCORE, MATE_SCORE, CAPTURE_SEARCH_PLIES, 0);
     if (std::abs(score) > GENFENS_SCORE_LIMIT) continue;
 
-    int fullmove = 1;
-    {
-      std::string copy = start.fen;
-      char* at = copy.data();
-      for (int field = 0; field < 6; ++field) {
-        char* word = next_word(&at);
-        if (word == nullptr) break;
-        if (field == 5) fullmove = std::max(1, read_int(word));
-      }
-    }
     char fen[FEN_BYTES];
     write_fen(sd->pos, fullmove + (plies + (start_side == BLACK ? 1 : 0)) / 2, fen);
     std::printf("info string genfens %s\n", fen);

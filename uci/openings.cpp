@@ -29,14 +29,6 @@ bool _is_number(const std::string& w) {
   return true;
 }
 
-// The sixth FEN field, 1 when missing.
-int _fullmove_of(const std::string& fen) {
-  const std::vector<std::string> w = _words(fen);
-  if (w.size() < 6 || !_is_number(w[5])) return 1;
-  const long v = std::strtol(w[5].c_str(), nullptr, 10);
-  return v >= 1 && v <= 100000 ? int(v) : 1;
-}
-
 // A game of the PGN file being read.
 struct game_t {
   std::string fen;  // empty: the start position
@@ -48,7 +40,8 @@ void _finish_game(game_t* game, search_data_t* scratch, opening_book_t* book) {
   if (!game->started) return;
   const std::string fen = game->fen.empty() ? std::string(initial_fen) : game->fen;
   position_t parsed;
-  if (!parse_position(&parsed, fen.c_str())) {
+  int fullmove = 1;
+  if (!parse_position(&parsed, fen.c_str(), &fullmove)) {
     ++book->skipped;
     *game = game_t{};
     return;
@@ -62,7 +55,7 @@ void _finish_game(game_t* game, search_data_t* scratch, opening_book_t* book) {
     ++plies;
   }
   char text[FEN_BYTES];
-  write_fen(scratch->pos, _fullmove_of(fen) + (plies + (parsed.side == BLACK ? 1 : 0)) / 2, text);
+  write_fen(scratch->pos, fullmove + (plies + (parsed.side == BLACK ? 1 : 0)) / 2, text);
   book->positions.push_back({text});
   *game = game_t{};
 }

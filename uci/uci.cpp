@@ -149,6 +149,8 @@ int _handle_line(char* line) {
     print_command();
   } else if (std::strcmp(command, "setoption") == 0) {
     set_option(at);
+  } else if (std::strcmp(command, "go") == 0 && go_without_position()) {
+    // answered: no position to search
   } else if (std::strcmp(command, "go") == 0) {
     // A count or a search: whatever runs is stopped first, as both use the game record.
     _finish_work();

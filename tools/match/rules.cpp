@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
 #include "board/bitboard.h"
 #include "board/castling.h"
@@ -124,24 +123,11 @@ game_board& game_board::operator=(const game_board& other) {
 }
 
 bool game_board::set_fen(const std::string& fen) {
-  // The engine's reader refuses an unplayable position by leaving the record untouched,
-  // so a side value it never writes tells refusal from success.
-  constexpr u8 untouched = 0xff;
   record_->pos = &record_->pos_list[0];
-  record_->pos_list[0].side = untouched;
-  read_fen(record_.get(), fen.c_str());
-  if (record_->pos_list[0].side == untouched) return false;
-  current_ = record_->pos_list[0];
-
-  // The counters are optional; the engine does not read them but the rules do.
-  std::istringstream fields(fen);
-  std::string skip;
-  for (int i = 0; i < 4; ++i) fields >> skip;
-  int halfmove = 0;
   int fullmove = 1;
-  if (!(fields >> halfmove) || halfmove < 0) halfmove = 0;
-  if (!(fields >> fullmove) || fullmove < 1) fullmove = 1;
-  reset_history(halfmove, fullmove);
+  if (!read_fen(record_.get(), fen.c_str(), &fullmove)) return false;
+  current_ = record_->pos_list[0];
+  reset_history(current_.fifty_cnt, fullmove);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/nnue/record.h"
 
+#include "board/fen.h"
+
 #include <algorithm>
 #include <bit>
 #include <sstream>
@@ -95,28 +97,14 @@ u64 record_key(const training_record_t& r) {
 }
 
 std::string record_fen(const training_record_t& r) {
-  static constexpr char letters[] = "PNBRQK";
-  u8 board[64];
-  record_board(r, board);
-  std::string fen;
-  for (int row = 0; row < 8; ++row) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      const int code = board[row * 8 + file];
-      if (code == EMPTY) {
-        ++empty;
-        continue;
-      }
-      if (empty > 0) fen += char('0' + empty);
-      empty = 0;
-      const char letter = letters[type_of(code)];
-      fen += colour_of(code) == WHITE ? letter : char(letter - 'A' + 'a');
-    }
-    if (empty > 0) fen += char('0' + empty);
-    if (row < 7) fen += '/';
-  }
-  fen += r.side == WHITE ? " w - - " : " b - - ";
-  return fen + std::to_string(r.fifty) + " " + std::to_string(r.fullmove);
+  position_t pos{};
+  record_board(r, pos.board);
+  pos.side = r.side;
+  pos.fifty_cnt = r.fifty;
+  pos.ep_square = NO_SQUARE;
+  char fen[FEN_BYTES];
+  write_fen(&pos, r.fullmove, fen);
+  return fen;
 }
 
 bool record_from_fen(const std::string& fen, training_record_t* r) {

@@ -64,7 +64,7 @@ inline int record_piece(const training_record_t& r, int k) {
 // only in those cannot be told apart by the trainer anyway.
 u64 record_key(const training_record_t& r);
 
-// FEN of the record's position, castling and en passant "-".
+// FEN of the record's position (write_fen), castling and en passant "-".
 std::string record_fen(const training_record_t& r);
 // The record of a FEN's position (placement, side, and the counters when given), labels
 // left at their defaults; castling and en passant are read past. False when the text is

@@ -1,16 +1,13 @@
 #include "tools/tune/positions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "board/fen.h"
+
 namespace orvane::tune {
-
-namespace {
-
-constexpr char piece_letters[] = "PNBRQK";
-
-}  // namespace
 
 std::string position_line(const labelled_position_t& p) {
   char result[16];
@@ -52,38 +49,11 @@ bool read_positions(const std::string& path, std::vector<labelled_position_t>* o
 }
 
 std::string fen_of(const position_t& pos, int halfmove_clock, int fullmove) {
-  std::string fen;
-  for (int row = 0; row < 8; ++row) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      const int code = pos.board[row * 8 + file];
-      if (code == EMPTY) {
-        ++empty;
-        continue;
-      }
-      if (empty > 0) fen += char('0' + empty);
-      empty = 0;
-      const char letter = piece_letters[type_of(code)];
-      fen += colour_of(code) == WHITE ? letter : char(letter - 'A' + 'a');
-    }
-    if (empty > 0) fen += char('0' + empty);
-    if (row < 7) fen += '/';
-  }
-  fen += pos.side == WHITE ? " w " : " b ";
-  std::string castling;
-  if (pos.c_flag & WHITE_KING_SIDE) castling += 'K';
-  if (pos.c_flag & WHITE_QUEEN_SIDE) castling += 'Q';
-  if (pos.c_flag & BLACK_KING_SIDE) castling += 'k';
-  if (pos.c_flag & BLACK_QUEEN_SIDE) castling += 'q';
-  fen += castling.empty() ? "-" : castling;
-  fen += ' ';
-  if (pos.ep_square == NO_SQUARE) {
-    fen += '-';
-  } else {
-    fen += char('a' + file_of(pos.ep_square));
-    fen += char('8' - row_of(pos.ep_square));
-  }
-  return fen + " " + std::to_string(halfmove_clock) + " " + std::to_string(fullmove);
+  position_t counted = pos;
+  counted.fifty_cnt = u8(std::clamp(halfmove_clock, 0, 255));
+  char fen[FEN_BYTES];
+  write_fen(&counted, fullmove, fen);
+  return fen;
 }
 
 }  // namespace orvane::tune

@@ -23,8 +23,8 @@ bool parse_position_line(const std::string& line, labelled_position_t* p);
 bool read_positions(const std::string& path, std::vector<labelled_position_t>* out,
                     std::string* error);
 
-// The FEN of an engine position (the engine reads FEN but never writes one), with the
-// move counters given: a referee's board keeps them itself.
+// The engine's FEN of a position (write_fen), with the move counters given: a referee's
+// board keeps them itself.
 std::string fen_of(const position_t& pos, int halfmove_clock, int fullmove);
 
 }  // namespace orvane::tune

@@ -117,7 +117,8 @@ TEST_F(ExtractTest, GamesBecomeLabelledPositions) {
   EXPECT_EQ(s.kept, static_cast<long long>(out.size()));
   EXPECT_GT(s.kept, 3);
   for (const auto& p : out) EXPECT_EQ(p.result, 1.0) << p.fen;
-  EXPECT_EQ(out.front().fen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2");
+  // The engine's FEN: no en-passant square where no pawn can take there.
+  EXPECT_EQ(out.front().fen, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
 
   // The same game again brings nothing new; thinned out, it keeps the same few each time.
   std::vector<labelled_position_t> again;
