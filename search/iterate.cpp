@@ -16,6 +16,7 @@
 #include "search/report.h"
 #include "search/root_lines.h"
 #include "search/search.h"
+#include "search/tune.h"
 #include "uci/util.h"
 
 namespace orvane {
@@ -28,9 +29,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 // The aspiration window starts ASPIRATION_DELTA wide on either side of the previous score
 // from ASPIRATION_DEPTH on; shallower iterations are cheap, and their scores too unsettled
-// to aim at, so they search the full window.
-constexpr int ASPIRATION_DEPTH = 4;
-constexpr int ASPIRATION_DELTA = 6;
+// to aim at, so they search the full window. Both are rows of search/tune.h.
 constexpr int FULL_WINDOW = MATE_SCORE;
 // A failed aspiration window is reported once the search has run this long: earlier, the
 // lines would scroll past faster than anyone reads them.

@@ -26,6 +26,7 @@
 #include "search/root_lines.h"
 #include "search/tablebases.h"
 #include "search/time.h"
+#include "search/tune.h"
 
 namespace orvane {
 
@@ -45,32 +46,7 @@ move_t pv[MAX_PLY][MAX_PLY];
 
 namespace {
 
-// Tuned numbers of the search, in one place.
-constexpr int RAZOR_DEPTH = 3;
-constexpr int RAZOR_MARGIN = 200;
-constexpr int RFP_DEPTH = 6;
-constexpr int RFP_MARGIN = 80;                // per ply of depth
-constexpr int NULL_MOVE_DEPTH = 1;             // searched above this depth
-constexpr int NULL_MOVE_BASE_REDUCTION = 3;
-constexpr int NULL_MOVE_DEPTH_DIVISOR = 4;    // one more ply of reduction per this many
-constexpr int NULL_MOVE_MARGIN_DIVISOR = 80;  // one more ply per this much eval above beta
-constexpr int NULL_MOVE_MARGIN_PLIES = 3;     // ... up to this many
-constexpr int PROBCUT_DEPTH = 4;               // tried above this depth
-constexpr int PROBCUT_MARGIN = 80;
-constexpr int PROBCUT_REDUCTION = 4;
-constexpr int IID_DEPTH = 4;                   // run above this depth
-constexpr int IID_REDUCTION = 2;
-constexpr int SINGULAR_DEPTH = 7;              // tried above this depth
-constexpr int SINGULAR_TT_DEPTH_SLACK = 3;    // how much shallower the table entry may be
-constexpr int HISTORY_EXTENSION_LIMIT = 4095;  // both continuation values must exceed this
-constexpr int CMH_PRUNE_DEPTH = 3;
-constexpr int SEE_QUIET_MARGIN = 15;          // times (depth - 1) squared
-constexpr int BAD_CAPTURE_MARGIN = 100;       // per ply of depth
-constexpr int LMR_DEPTH = 2;                   // reduced above this depth
-constexpr int LMR_HISTORY_DIVISOR = 4096;     // a ply of reduction per this much history
-constexpr int HISTORY_BONUS_MAX_DEPTH = 16;
-constexpr int HISTORY_BONUS_SCALE = 32;
-constexpr int BIG_CUTOFF_MARGIN = 80;         // a cut-off this far above beta counts a ply more
+// The tuned numbers of the search are rows of search/tune.h.
 constexpr int TB_STORE_DEPTH = 119;           // deeper than any search: always trusted
 constexpr int EVAL_ONLY_DEPTH = -2;           // below every quiescence depth: never cuts
 
@@ -78,9 +54,10 @@ constexpr int MAX_QUIETS = 256;
 
 bool _is_mate_score(int score) { return score > MATE_BOUND || score < MATED_BOUND; }
 
+// Held to HISTORY_MAX, the most a history update may add, whatever a tuner sets.
 int _history_bonus(int depth) {
   const int d = std::min(depth, HISTORY_BONUS_MAX_DEPTH);
-  return d * d * HISTORY_BONUS_SCALE;
+  return std::min(d * d * HISTORY_BONUS_SCALE, HISTORY_MAX);
 }
 
 // Whether a stored bound settles the window: a lower bound at or above beta, an upper bound
@@ -116,7 +93,8 @@ void init_lmr() {
         lmr[d][m] = 0;
         continue;
       }
-      lmr[d][m] = i32(1.0 + std::log(double(d)) * std::log(double(m)) * 0.5);
+      const double logs = std::log(double(d)) * std::log(double(m));
+      lmr[d][m] = i32(LMR_BASE / 100.0 + logs / (LMR_DIVISOR / 100.0));
     }
   }
 }

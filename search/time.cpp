@@ -17,14 +17,15 @@
 
 #include "board/bitboard.h"
 #include "search/records.h"
+#include "search/tune.h"
 #include "uci/util.h"
 
 namespace orvane {
 
 namespace {
 
-// Moves the remaining time is spread over when "movestogo" does not say.
-constexpr int DEFAULT_MOVES_TO_GO = 25;
+// Moves the remaining time is spread over when "movestogo" does not say: DEFAULT_MOVES_TO_GO,
+// a row of search/tune.h as are the other factors a tuner may move.
 // Kept back from the clock for the moves after this one. RESERVE_BASE pays for the engine's
 // own time (threads, position, reply) over the many quick moves that end a sudden-death game.
 constexpr int SHORT_CLOCK = 19999;        // up to here the reserve grows with the clock
@@ -33,13 +34,10 @@ constexpr int RESERVE_BASE = 150;
 constexpr int RESERVE_LONG_CLOCK = 1150;  // the reserve once the clock exceeds SHORT_CLOCK
 // The least a fixed move time leaves the search, however large the overhead.
 constexpr int MIN_MOVE_TIME = 1;
-// The hard limit may spend up to a third of the clock on one move (fewer moves to go: more).
-constexpr int HARD_LIMIT_MOVES = 3;
-// Soft limit factors run from SOFT_LOW at instability 0 to SOFT_LOW + SOFT_SPAN at 9.
-constexpr double SOFT_LOW = 0.5;
-constexpr double SOFT_SPAN = 0.7;
-// With pondering the opponent's time is ours too, so each move may take more.
-constexpr double PONDER_FACTOR = 1.25;
+// The hard limit may spend the clock over HARD_LIMIT_MOVES moves on one (fewer moves to go:
+// more). Soft limit factors run from SOFT_TIME_LOW at instability 0 to SOFT_TIME_LOW +
+// SOFT_TIME_SPAN at the most unstable, in hundredths. With pondering the opponent's time is
+// ours too, so each move may take PONDER_FACTOR hundredths of it.
 // More pieces than this on a side's first two ranks means the opening: moves there are
 // rarely critical and the time is better kept for later.
 constexpr int OPENING_PIECES = 10;
@@ -48,9 +46,8 @@ constexpr int OPENING_PIECES = 10;
 // too often a blunder, unless the clock cannot afford it (cutoff_time).
 constexpr int MIN_STOP_DEPTH = 4;
 // A score drop extends the soft limit by its size over SCORE_DROP_UNIT, at most by
-// MAX_DROP_FACTOR: a falling score means the search is finding trouble and needs time.
-constexpr double SCORE_DROP_UNIT = 80.0;
-constexpr double MAX_DROP_FACTOR = 2.0;
+// MAX_DROP_FACTOR hundredths: a falling score means the search is finding trouble and needs
+// time.
 // The driver checks the hard limit at least this often.
 constexpr u64 CLOCK_POLL_MS = 2;
 // The main worker reads the clock itself every this many nodes of the main search, a small
@@ -88,9 +85,10 @@ void _set_clock_limits(const position_t* pos) {
   i64 base = avail / moves_to_go + s.inc;
   if (_opening(pos)) base /= 2;
 
-  const double ponder_factor = search_settings.ponder ? PONDER_FACTOR : 1.0;
+  const double ponder_factor = search_settings.ponder ? PONDER_FACTOR / 100.0 : 1.0;
+  const double soft_low = SOFT_TIME_LOW / 100.0, soft_span = SOFT_TIME_SPAN / 100.0;
   for (int i = 0; i < SOFT_TIME_LEVELS; ++i) {
-    const double factor = (SOFT_LOW + SOFT_SPAN * i / (SOFT_TIME_LEVELS - 1)) * ponder_factor;
+    const double factor = (soft_low + soft_span * i / (SOFT_TIME_LEVELS - 1)) * ponder_factor;
     double x = double(base) * factor;
     if (x >= double(avail)) x = double(avail);
     // A negative increment could drive the limit below zero: it then means "at once".
@@ -117,7 +115,8 @@ u64 _elapsed_ms() { return time_in_ms() - search_status.start_time; }
 u64 _soft_limit(int previous, int score) {
   u64 t = search_status.soft_time[_read(search_status.instability)];
   if (previous > score) {
-    const double factor = std::min(1.0 + (previous - score) / SCORE_DROP_UNIT, MAX_DROP_FACTOR);
+    const double factor =
+        std::min(1.0 + (previous - score) / double(SCORE_DROP_UNIT), MAX_DROP_FACTOR / 100.0);
     t = u64(double(t) * factor);
   }
   return t;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/fen.h"
 #include "board/make.h"
 #include "board/position.h"
@@ -178,9 +179,10 @@ TEST_F(Genfens, BookPositionsAreTheStartOfTwoToFourRandomPlies) {
 }
 
 TEST_F(Genfens, RefusalsSayWhy) {
-  const std::string usage = "info string genfens needs: genfens <count> seed <seed> book <None|file>";
-  for (const char* line : {"genfens", "genfens x", "genfens -3 seed 1", "genfens 3 seed",
-                           "genfens 3 book", "genfens 3 colour white"})
+  const std::string usage =
+      "info string genfens needs: genfens <count> seed <seed> book <None|file> [plies <n>]";
+  for (const char* line :
+       {"genfens", "genfens x", "genfens -3 seed 1", "genfens 3 seed", "genfens 3 book"})
     EXPECT_EQ(reply_to(line), std::vector<std::string>{usage}) << line;
   EXPECT_EQ(reply_to("genfens 3 seed 1 book " + dir + "/missing.epd"),
             std::vector<std::string>{"info string genfens: cannot read the book " + dir +
@@ -193,6 +195,101 @@ TEST_F(Genfens, RefusalsSayWhy) {
   const std::string lost = write_file("lost.epd", "4k3/8/8/8/8/8/8/QQQQK3 w - -\n");
   const auto reply = reply_to("genfens 2 seed 1 book " + lost);
   EXPECT_EQ(reply, std::vector<std::string>{"info string genfens: only 0 positions found"});
+}
+
+// OpenBench sends "genfens N seed S book <None|file> <its test's extra words>": the book is
+// one word, and pairs after it that the engine does not know change nothing.
+TEST_F(Genfens, WordsAfterTheBookArePairsUnknownOnesPassedOver) {
+  const auto plain = fens("genfens 6 seed 3 book None");
+  ASSERT_EQ(plain.size(), 6u);
+  struct case_t {
+    std::string extra, note;
+  };
+  const case_t cases[] = {
+      {"-extra 1", "-extra 1"},
+      {"colour white depth", "colour white depth"},
+      {"plies 99", "plies 99"},  // out of range: not taken
+      {"plies x", "plies x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    auto reply = reply_to("genfens 6 seed 3 book None " + c.extra);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply.front(), "info string genfens: passed over " + c.note);
+    reply.erase(reply.begin());
+    std::vector<std::string> out;
+    for (const auto& line : reply) out.push_back(line.substr(std::strlen(prefix)));
+    EXPECT_EQ(out, plain);
+  }
+  // Words before the book are pairs as well; the book is the one word after it.
+  const std::string start = "4k3/4p3/8/8/8/8/4P3/4K3 w - - 0 1";
+  const std::string book = write_file("one.epd", start + "\n");
+  for (const auto& line : reply_to("genfens 3 book " + book + " seed 2 -extra 1")) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    EXPECT_TRUE(reachable(start).count(words(line.substr(std::strlen(prefix)))[0] + " " +
+                                       words(line.substr(std::strlen(prefix)))[1]))
+        << line;
+  }
+  // plies: exactly that many random plies.
+  EXPECT_EQ(fens("genfens 2 seed 3 book None plies 0"),
+            std::vector<std::string>(2, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+  for (const auto& fen : fens("genfens 20 seed 3 book " + book + " plies 1")) {
+    const auto w = words(fen);
+    EXPECT_EQ(w[1], "b") << fen;
+    EXPECT_EQ(w[5], "1") << fen;
+  }
+}
+
+// A Chess960 book keeps its castling rights and gives Chess960 openings (Shredder-FEN rights)
+// without UCI_Chess960, which OpenBench's worker does not set for genfens; the setting the
+// interface chose is the same afterwards.
+TEST_F(Genfens, AChess960BookGivesChess960OpeningsWithTheirRights) {
+  const std::string starts =
+      "bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1\n"
+      "rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w KQkq -\n";
+  struct case_t {
+    std::string file, text;
+    bool chess960_option;
+  };
+  const std::string standard_start = std::string(initial_fen) + " 0 1\n";
+  const case_t cases[] = {
+      {"starts.epd", starts, false},  // told by the castling rights
+      {"starts.epd", starts, true},
+      {"DFRC_openings.epd", standard_start, false},  // told by the name
+      {"frc.pgn", "[FEN \"" + standard_start.substr(0, standard_start.size() - 1) + "\"]\n*\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + (c.chess960_option ? " with UCI_Chess960" : ""));
+    const std::string book = write_file(c.file, c.text);
+    reply_to(std::string("setoption name UCI_Chess960 value ") +
+             (c.chess960_option ? "true" : "false"));
+    const auto out = fens("genfens 30 seed 4 book " + book);
+    ASSERT_EQ(out.size(), 30u);
+    for (const auto& fen : out) {
+      const auto w = words(fen);
+      ASSERT_EQ(w.size(), 6u) << fen;
+      // Rights stay (a king or rook that moved drops only its own), in file letters.
+      EXPECT_NE(w[2], "-") << fen;
+      EXPECT_EQ(w[2].find_first_of("KQkq"), std::string::npos) << fen;
+    }
+    // The next genfens from the start position is written as the option says.
+    const auto after = fens("genfens 1 seed 4 book None plies 0");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(words(after[0])[2], c.chess960_option ? "HAha" : "KQkq");
+  }
+  reply_to("setoption name UCI_Chess960 value false");
+  // Each opening of the first book follows from one of its starts, read as Chess960.
+  set_chess960_mode(true);
+  const auto reach_a = reachable("bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1");
+  const auto reach_b = reachable("rkrnnqbb/pppppppp/8/8/8/8/PPPPPPPP/RKRNNQBB w KQkq - 0 1");
+  const std::string book = write_file("starts.epd", starts);
+  for (const auto& fen : fens("genfens 30 seed 9 book " + book)) {
+    position_t pos;
+    EXPECT_TRUE(parse_position(&pos, fen.c_str())) << fen;
+    const auto w = words(fen);
+    EXPECT_TRUE(reach_a.count(w[0] + " " + w[1]) || reach_b.count(w[0] + " " + w[1])) << fen;
+  }
+  set_chess960_mode(false);
 }
 
 // The search after genfens is the search without it: the same moves, scores and nodes.

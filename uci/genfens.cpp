@@ -1,6 +1,7 @@
 #include "uci/genfens.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,8 +9,10 @@
 #include <string>
 
 #include "board/bitboard.h"
+#include "board/castling.h"
 #include "board/fen.h"
 #include "board/make.h"
+#include "board/position.h"
 #include "eval/eval.h"
 #include "movegen/gen.h"
 #include "search/records.h"
@@ -81,8 +84,24 @@ struct genfens_request_t {
   long long count = 0;
   u64 seed = 0;
   std::string book;  // empty: none
+  int plies = -1;    // random plies; -1: the default for the start
+  std::string ignored;  // the pairs not known here
 };
 
+// The largest "plies" taken: deeper than any opening worth playing.
+constexpr int MAX_RANDOM_PLIES = 40;
+
+// The digits of 0..max; -1 for anything else.
+int _small_number(const char* text, int max) {
+  if (text == nullptr || *text < '0' || *text > '9') return -1;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  return *end == '\0' && v <= max ? int(v) : -1;
+}
+
+// "<count>", then name-value pairs: seed, book (one word: a file name, or None) and plies.
+// Pairs of other names are passed over, so that words a tester adds for other engines
+// (OpenBench puts its test's extra words at the end) do no harm.
 bool _read_request(const char* text, genfens_request_t* r) {
   std::string copy = text;
   char* at = copy.data();
@@ -92,23 +111,71 @@ bool _read_request(const char* text, genfens_request_t* r) {
   r->count = std::strtoll(word, &end, 10);
   if (end == word || *end != '\0' || r->count < 0) return false;
   while ((word = next_word(&at)) != nullptr) {
+    const char* value = next_word(&at);
     if (same_name(word, "seed")) {
-      const char* value = next_word(&at);
       if (value == nullptr) return false;
       r->seed = std::strtoull(value, nullptr, 0);
     } else if (same_name(word, "book")) {
-      // The rest of the line: a file name may hold blanks.
-      if (at == nullptr) return false;
-      std::string name = at;
-      while (!name.empty() && (name[0] == ' ' || name[0] == '\t')) name.erase(0, 1);
-      if (name.empty()) return false;
-      r->book = same_name(name.c_str(), "none") ? "" : name;
-      break;
+      if (value == nullptr) return false;
+      r->book = same_name(value, "none") ? "" : value;
+    } else if (same_name(word, "plies") && _small_number(value, MAX_RANDOM_PLIES) >= 0) {
+      r->plies = _small_number(value, MAX_RANDOM_PLIES);
     } else {
-      return false;
+      r->ignored += std::string(r->ignored.empty() ? "" : " ") + word;
+      if (value != nullptr) r->ignored += std::string(" ") + value;
     }
   }
   return true;
+}
+
+// A file whose name says Chess960 (FRC, DFRC, 960), as the testers' books of such starts
+// are named.
+bool _named_chess960(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return name.find("FRC") != std::string::npos || name.find("960") != std::string::npos;
+}
+
+// Whether a castling right, read with the Chess960 rules, has its king or rook off the
+// squares of standard chess: a position only Chess960 notation can set up.
+bool _chess960_castling(const std::string& fen) {
+  position_t pos;
+  if (!parse_position(&pos, fen.c_str())) return false;
+  for (int colour = WHITE; colour <= BLACK; ++colour)
+    for (int king_side = 0; king_side <= 1; ++king_side) {
+      const int r = castling_index(colour, king_side);
+      if (!(pos.c_flag & (1 << r))) continue;
+      if (file_of(pos.k_sq[colour]) != 4 || file_of(pos.c_rook[r]) != (king_side ? 7 : 0))
+        return true;
+    }
+  return false;
+}
+
+// The Chess960 setting for as long as the scope lives; then the one the interface chose.
+struct chess960_scope_t {
+  const bool saved = chess960_mode();
+  explicit chess960_scope_t(bool on) { set_chess960_mode(on); }
+  ~chess960_scope_t() { set_chess960_mode(saved); }
+  chess960_scope_t(const chess960_scope_t&) = delete;
+  chess960_scope_t& operator=(const chess960_scope_t&) = delete;
+};
+
+// Reads the book as Chess960 when its name or its castling rights say it is one, whatever
+// UCI_Chess960 is: read as standard chess, a Chess960 start would lose its rights. Then the
+// setting stays on for the openings, which are written in Chess960 notation; a standard
+// book is read with the setting as it was. The setting is restored by the caller's scope.
+bool _read_book(const std::string& path, search_data_t* scratch, opening_book_t* book,
+                bool user_chess960) {
+  set_chess960_mode(true);
+  if (!read_opening_book(path, scratch, book)) return false;
+  bool chess960 = _named_chess960(path);
+  for (std::size_t i = 0; i < book->positions.size() && !chess960; ++i)
+    chess960 = _chess960_castling(book->positions[i].fen);
+  if (chess960 || user_chess960) return true;
+  set_chess960_mode(false);
+  *book = opening_book_t{};
+  return read_opening_book(path, scratch, book);
 }
 
 }  // namespace
@@ -116,7 +183,8 @@ bool _read_request(const char* text, genfens_request_t* r) {
 void genfens_command(const char* text) {
   genfens_request_t request;
   if (!_read_request(text, &request)) {
-    std::printf("info string genfens needs: genfens <count> seed <seed> book <None|file>\n");
+    std::printf(
+        "info string genfens needs: genfens <count> seed <seed> book <None|file> [plies <n>]\n");
     return;
   }
   // About 2.5 MB: from the heap. The game record and the workers' records stay untouched.
@@ -126,10 +194,13 @@ void genfens_command(const char* text) {
     return;
   }
   reset_search_data(sd.get());
+  if (!request.ignored.empty())
+    std::printf("info string genfens: passed over %s\n", request.ignored.c_str());
 
+  const chess960_scope_t chess960{chess960_mode()};
   opening_book_t book;
   if (!request.book.empty()) {
-    if (!read_opening_book(request.book, sd.get(), &book)) {
+    if (!_read_book(request.book, sd.get(), &book, chess960.saved)) {
       std::printf("info string genfens: cannot read the book %s\n", request.book.c_str());
       return;
     }
@@ -148,8 +219,9 @@ void genfens_command(const char* text) {
   const u64 attempts = u64(request.count) * ATTEMPTS_PER_POSITION + ATTEMPTS_PER_POSITION;
   for (u64 attempt = 0; attempt < attempts && found < request.count; ++attempt) {
     const book_position_t& start = book.positions[random.below(u32(book.positions.size()))];
-    const int plies = from_book ? GENFENS_BOOK_PLIES + int(random.below(3))
-                                : GENFENS_START_PLIES + int(random.below(2));
+    const int plies = request.plies >= 0 ? request.plies
+                      : from_book          ? GENFENS_BOOK_PLIES + int(random.below(3))
+                                           : GENFENS_START_PLIES + int(random.below(2));
     int fullmove = 1;
     read_fen(sd.get(), start.fen.c_str(), &fullmove);
     const int start_side = sd->pos->side;

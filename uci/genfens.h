@@ -28,11 +28,16 @@ constexpr int GENFENS_BOOK_PLIES = 2;    // 2 to 4
 constexpr int GENFENS_MATERIAL_LIMIT = 300;
 constexpr int GENFENS_SCORE_LIMIT = 250;
 
-// "genfens <count> seed <seed> book <None|file>": prints count lines "info string genfens
-// <fen>". Each is a book position (or the start position, without a book) after a few
-// random legal plies, kept when the side to move has a legal move and neither side is
-// clearly ahead. Plays on a record of its own and touches neither the transposition table
-// nor the history tables, so a later search sees what it would have seen without it.
+// "genfens <count> seed <seed> book <None|file> [plies <n>]": prints count lines "info
+// string genfens <fen>". Each is a book position (or the start position, without a book)
+// after a few random legal plies (n of them when "plies" says, 0 to 40), kept when the side
+// to move has a legal move and neither side is clearly ahead. The words after the count are
+// name-value pairs; the book is the one word after "book"; pairs of other names (a tester's
+// extra words) are passed over with a note. A book whose name says FRC, DFRC or 960, or
+// whose castling rights only Chess960 can have, is read and continued as Chess960 whatever
+// UCI_Chess960 says, and its openings are written with Shredder-FEN castling rights. Plays
+// on a record of its own and touches neither the transposition table nor the history
+// tables, so a later search sees what it would have seen without it.
 void genfens_command(const char* text);
 
 }  // namespace orvane

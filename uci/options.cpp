@@ -21,6 +21,7 @@
 #include "search/records.h"
 #include "search/skill.h"
 #include "search/tablebases.h"
+#include "search/tune.h"
 #include "uci/output.h"
 #include "uci/text.h"
 #include "uci/wdl.h"
@@ -304,13 +305,31 @@ void print_options() {
     if (option.kind == SPIN) std::printf(" min %d max %d", option.min, option.max);
     std::printf("\n");
   }
+  if (!tune_build) return;
+  for (const tunable_t& row : tunables)
+    std::printf("option name %s type spin default %d min %d max %d\n", row.name,
+                row.value, row.min, row.max);
+}
+
+void print_spsa_input() {
+  if (!tune_build) {
+    std::printf("info string spsa: this build has no tunable options (build it with TUNE=1)\n");
+    return;
+  }
+  for (const tunable_t& row : tunables)
+    std::printf("%s, int, %d, %d, %d, %g, %g\n", row.name, tunable_value(row), row.min, row.max,
+                row.step, TUNE_R_END);
 }
 
 void apply_option(const char* name, const char* value) {
-  if (const option_t* option = _find_option(name))
+  if (const option_t* option = _find_option(name)) {
     option->apply(*option, value);
-  else
+  } else if (const tunable_t* row = tune_build ? find_tunable(name) : nullptr) {
+    const int taken = set_tunable(*row, read_int(value));
+    _echo("%s=%d\n", row->name, taken);
+  } else {
     std::printf("info string unknown option %s\n", name);
+  }
 }
 
 void apply_default_options() {

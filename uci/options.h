@@ -6,6 +6,9 @@ namespace orvane {
 // The "option" lines of the "uci" reply, in the table's order.
 void print_options();
 
+// "spsa": one line per tunable search constant of a tuning build, as OpenBench's SPSA form
+// takes them: "<name>, int, <value>, <min>, <max>, <final step>, <final rate>".
+void print_spsa_input();
 // "setoption" with the text after the command word: "name <name> [value <value>]".
 void set_option(char* text);
 

@@ -164,6 +164,8 @@ int _handle_line(char* line) {
     bench_command(at);
   } else if (std::strcmp(command, "eval") == 0) {
     eval_command();
+  } else if (std::strcmp(command, "spsa") == 0) {
+    print_spsa_input();
   } else if (std::strcmp(command, "genfens") == 0) {
     genfens_command(at);
   } else if (std::strcmp(command, "debug") == 0 || std::strcmp(command, "register") == 0) {
