@@ -58,10 +58,6 @@ constexpr int NNUE_SCORE_LIMIT = 20000;
 // weights within the format's limits (rounding may add one). A file beyond them is refused:
 // within them no int16 sum of 32 rows plus the bias and no int32 output sum can overflow,
 // so every kernel form gives the same result.
-constexpr int NNUE_FT_MAX = int(NNUE_FT_LIMIT * NNUE_QA) + 1;
-constexpr int NNUE_OUT_MAX = int(NNUE_OUT_LIMIT * NNUE_QB) + 1;
-static_assert(33 * NNUE_FT_MAX <= 32767, "a full board's accumulator must fit in int16");
-static_assert(NNUE_QA * NNUE_OUT_MAX <= 32767, "a clipped unit times a weight must fit in int16");
 // SCReLU's v * v * w over all 2H units is summed in int32 lanes without widening.
 static_assert(i64(NNUE_QA) * NNUE_QA * NNUE_OUT_MAX * 2 * NNUE_HIDDEN <= 2147483647,
               "the squared units' output sum must fit in int32");

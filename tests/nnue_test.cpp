@@ -459,7 +459,7 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
       {"the payload cut short", std::vector<unsigned char>(good.begin(), good.end() - 1), "truncated"},
       {"a byte too many", [&] { auto b = good; b.push_back(0); return b; }(), "longer"},
       {"wrong magic", flipped(3), "magic"},
-      {"an unknown version", with_header([](header_fields& h) { h.version = 3; }), "version"},
+      {"an unknown version", with_header([](header_fields& h) { h.version = 4; }), "version"},
       {"version 0", with_header([](header_fields& h) { h.version = 0; }), "version"},
       {"an unknown activation", with_header([](header_fields& h) { h.version = 2; h.activation = 2; }),
        "activation"},
@@ -472,6 +472,13 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
       {"a version 2 file a byte too long", [&] { auto b = good_v2; b.push_back(0); return b; }(), "longer"},
       {"a version 1 file that says version 2",
        [&] { auto b = good; b[8] = 2; return b; }(), "" /* its activation or its size, as the bytes fall */},
+      {"a version 3 header without its flags",
+       [&] { auto b = with_header([](header_fields& h) { h.version = 3; }); b.resize(NNUE_HEADER_BYTES + 10); return b; }(),
+       "truncated"},
+      {"a bucket count the format does not have",
+       with_header([](header_fields& h) { h.version = 3; h.buckets = 4; }), "buckets"},
+      {"no buckets", with_header([](header_fields& h) { h.version = 3; h.buckets = 0; }), "buckets"},
+      {"an unknown flag", with_header([](header_fields& h) { h.version = 3; h.flags = 2; }), "flags"},
       {"wrong input count", with_header([](header_fields& h) { h.inputs = 769; }), "inputs"},
       {"another hidden size", with_header([](header_fields& h) { h.hidden = 2 * NNUE_HIDDEN; }), "hidden"},
       {"another hidden size with its own payload", wide, "hidden"},
@@ -490,6 +497,66 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
     const char* reason = nnue_read(c.bytes.data(), c.bytes.size(), read.get());
     ASSERT_NE(reason, nullptr) << c.what;
     EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << c.what << ": " << reason;
+  }
+}
+
+// The format's writer and reader with everything version 3 adds: buckets, mirroring and a
+// width of the trainer's choosing; the least version each net needs.
+TEST(NnueFormat, WriterAndReaderAgreeOnEveryLayout) {
+  struct layout_case {
+    int hidden, buckets;
+    bool mirrored;
+    nnue_activation activation;
+    u32 version;
+  };
+  const layout_case cases[] = {
+      {2, 1, false, nnue_activation::crelu, NNUE_VERSION_CRELU},
+      {3, 1, false, nnue_activation::screlu, NNUE_VERSION_ACTIVATION},
+      {4, NNUE_MAX_BUCKETS, false, nnue_activation::crelu, NNUE_VERSION_LAYOUT},
+      {5, 1, true, nnue_activation::screlu, NNUE_VERSION_LAYOUT},
+      {6, NNUE_MAX_BUCKETS, true, nnue_activation::screlu, NNUE_VERSION_LAYOUT},
+  };
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> ft(-NNUE_FT_MAX, NNUE_FT_MAX), out(-NNUE_OUT_MAX, NNUE_OUT_MAX);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hidden " << c.hidden << " buckets " << c.buckets);
+    nnue_header_t h;
+    h.version = nnue_version_for(c.activation, c.buckets, c.mirrored);
+    ASSERT_EQ(h.version, c.version);
+    h.hidden = c.hidden;
+    h.buckets = c.buckets;
+    h.mirrored = c.mirrored;
+    h.activation = c.activation;
+    h.eval_scale = 150;
+    std::strcpy(h.name, "layout");
+    std::vector<i16> ftw(std::size_t(NNUE_INPUTS * c.hidden)), ftb(std::size_t(c.hidden));
+    std::vector<i16> ow(std::size_t(2 * c.hidden * c.buckets));
+    std::vector<i32> ob(std::size_t(c.buckets));
+    for (auto& w : ftw) w = i16(ft(rng));
+    for (auto& w : ftb) w = i16(ft(rng));
+    for (auto& w : ow) w = i16(out(rng));
+    for (auto& b : ob) b = i32(rng());
+    const auto image = nnue_image(h, {ftw.data(), ftb.data(), ow.data(), ob.data()});
+    ASSERT_EQ(image.size(), nnue_header_bytes(c.version) + nnue_payload_bytes(c.hidden, c.buckets));
+
+    nnue_header_t back;
+    ASSERT_EQ(nnue_parse_header(image.data(), image.size(), &back), nullptr);
+    ASSERT_EQ(nnue_check_payload(image.data(), image.size(), back), nullptr);
+    EXPECT_EQ(back.version, c.version);
+    EXPECT_EQ(back.hidden, c.hidden);
+    EXPECT_EQ(back.buckets, c.buckets);
+    EXPECT_EQ(back.mirrored, c.mirrored);
+    EXPECT_EQ(back.activation, c.activation);
+    EXPECT_EQ(back.eval_scale, 150);
+    EXPECT_STREQ(back.name, "layout");
+    std::vector<i16> ftw2(ftw.size()), ftb2(ftb.size()), ow2(ow.size());
+    std::vector<i32> ob2(ob.size());
+    ASSERT_EQ(nnue_read_payload(image.data(), back, {ftw2.data(), ftb2.data(), ow2.data(), ob2.data()}),
+              nullptr);
+    EXPECT_EQ(ftw2, ftw);
+    EXPECT_EQ(ftb2, ftb);
+    EXPECT_EQ(ow2, ow);
+    EXPECT_EQ(ob2, ob);
   }
 }
 

@@ -96,6 +96,8 @@ struct header_fields {
   orvane::u32 qa = orvane::NNUE_QA, qb = orvane::NNUE_QB;
   i32 eval_scale = 400;
   orvane::u32 activation = 0;  // written from version 2 on
+  orvane::u32 buckets = 1;     // these two from version 3 on
+  orvane::u32 flags = 0;
 };
 
 inline std::vector<unsigned char> file_image(const std::vector<unsigned char>& payload,
@@ -113,6 +115,10 @@ inline std::vector<unsigned char> file_image(const std::vector<unsigned char>& p
   std::memcpy(padded, name, std::min(std::strlen(name), sizeof padded));
   out.insert(out.end(), padded, padded + sizeof padded);
   if (h.version >= orvane::NNUE_VERSION_ACTIVATION) put_u32(out, h.activation);
+  if (h.version >= orvane::NNUE_VERSION_LAYOUT) {
+    put_u32(out, h.buckets);
+    put_u32(out, h.flags);
+  }
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }

@@ -248,7 +248,7 @@ TEST(IntegerEvaluation, FollowsTheFormatsFormula) {
     q.ft_weight[f.them[1]] = i16(c.them_row);
     q.ft_bias = {i16(c.bias)};
     q.out_weight = {i16(c.w_us), i16(c.w_them)};
-    q.out_bias = c.out_bias;
+    q.out_bias = {c.out_bias};
     EXPECT_EQ(quantised_cp(q, f), c.cp);
   }
 }
@@ -265,7 +265,7 @@ TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
   EXPECT_EQ(q.ft_weight[1], -128);
   EXPECT_EQ(q.ft_bias[0], 255);
   EXPECT_EQ(q.out_weight[3], 16);
-  EXPECT_EQ(q.out_bias, -1632);
+  EXPECT_EQ(q.out_bias, std::vector<i32>{-1632});
   EXPECT_EQ(q.eval_scale, 141);
 
   const std::vector<unsigned char> b = nnue_file_bytes(q);
