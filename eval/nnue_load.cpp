@@ -1,6 +1,6 @@
-// Reading a network file: every header field against what this build computes with, the
-// size against the header's, the checksum, and the weights against the format's limits,
-// before anything of it is used. Whatever the bytes, nothing is read past them.
+// Reading a network file through the format's reader (eval/nnue_format.cpp), with the one
+// thing the engine adds: whether it plays the width. Nothing of a refused file is used,
+// and whatever the bytes, nothing is read past them.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,7 @@ namespace {
 
 // The longest file this build plays.
 constexpr std::size_t MAX_EXPECTED_BYTES =
-    NNUE_MAX_HEADER_BYTES + nnue_payload_bytes(NNUE_HIDDEN, 1);
+    NNUE_MAX_HEADER_BYTES + nnue_payload_bytes(NNUE_MAX_HIDDEN, NNUE_MAX_BUCKETS);
 
 char reason_text[160];
 
@@ -27,16 +27,18 @@ char reason_text[160];
 const char* nnue_read(const unsigned char* data, std::size_t size, nnue_net_t* net) {
   nnue_header_t h;
   if (const char* reason = nnue_parse_header(data, size, &h)) return reason;
-  if (h.hidden != NNUE_HIDDEN) {
-    std::snprintf(reason_text, sizeof reason_text, "hidden size %d, this engine has %d", h.hidden,
-                  NNUE_HIDDEN);
+  if (!nnue_playable_hidden(h.hidden)) {
+    std::snprintf(reason_text, sizeof reason_text,
+                  "hidden size %d, this engine plays multiples of %d from %d to %d", h.hidden,
+                  NNUE_HIDDEN_STEP, NNUE_HIDDEN_STEP, NNUE_MAX_HIDDEN);
     return reason_text;
   }
-  if (h.buckets != 1) return "output buckets, which this engine does not play";
-  if (h.mirrored) return "mirrored inputs, which this engine does not play";
   if (const char* reason = nnue_check_payload(data, size, h)) return reason;
-  const nnue_weights_slots_t slots{net->ft_weight, net->ft_bias, net->out_weight, &net->out_bias};
+  const nnue_weights_slots_t slots{net->ft_weight, net->ft_bias, net->out_weight, net->out_bias};
   if (const char* reason = nnue_read_payload(data, h, slots)) return reason;
+  net->hidden = h.hidden;
+  net->buckets = h.buckets;
+  net->mirrored = h.mirrored;
   net->eval_scale = h.eval_scale;
   net->activation = h.activation;
   std::memcpy(net->name, h.name, sizeof net->name);
