@@ -278,7 +278,7 @@ inline void _finish_move(search_data_t* sd, position_t* p, u64 key, int mid, int
 
   p->side ^= 1;
   set_pins_and_checks(p);
-  if (nnue_in_use()) nnue_make(sd);
+  nnue_mark_child(sd);
 
 #if defined(ORVANE_CHECKS)
   _check_position(sd, move);
@@ -403,8 +403,8 @@ void make_null_move(search_data_t* sd) {
   sd->key_history_top += 1;
   sd->key_history[sd->key_history_top] = sd->key;
   set_pins_and_checks(p);
-  // Nothing moved: the accumulator is the parent's.
-  if (nnue_in_use()) sd->acc_list[p - sd->pos_list] = sd->acc_list[p - sd->pos_list - 1];
+  // Nothing moved: the accumulator is the parent's, copied if the node asks for it.
+  nnue_mark_child(sd);
 }
 
 void undo_move(search_data_t* sd) {
@@ -426,10 +426,7 @@ void make_move_rev(search_data_t* sd, move_t move) {
   make_move(sd, move);
   sd->pos -= 1;
   position_cpy(sd->pos, sd->pos + 1);
-  if (nnue_in_use()) {
-    const auto slot = sd->pos - sd->pos_list;
-    sd->acc_list[slot] = sd->acc_list[slot + 1];
-  }
+  nnue_mark_root(sd);
 }
 
 }  // namespace orvane

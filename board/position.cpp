@@ -294,7 +294,7 @@ int read_fen(search_data_t* sd, const char* text, int* fullmove) {
   position_cpy(sd->pos, &parsed);
   sd->key = shared_z_keys.base ^ position_key(sd->pos);
   sd->key_history[0] = sd->key;
-  if (nnue_in_use()) nnue_refresh_current(sd);
+  nnue_mark_root(sd);
   play_moves(sd, text);
   if (fullmove != nullptr) *fullmove = number;
   return 1;

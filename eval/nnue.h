@@ -1,12 +1,20 @@
-// The network evaluation: a first layer of NNUE_HIDDEN units per side, kept as an
-// accumulator that every move updates by the rows of the features it adds and removes,
-// and one output neuron over both sides' clipped units. The file format and the exact
-// integer formula are in eval/nnue_format.h.
+// The network evaluation: a first layer of `hidden` units per side, kept as an
+// accumulator per slot of the search's position stack, and one output neuron (of one of
+// the net's output buckets) over both sides' clipped units. The file format and the exact
+// integer formula are in eval/nnue_format.h; the width, buckets and mirroring come from
+// the file, so that any net the trainer makes plays without a rebuild.
 //
-// The kernels come in three forms that give the same bits: a plain scalar one (the
-// reference, compiled into every build so that tests can compare), SSE2 and AVX2. The
-// build's compiler switches decide which one the engine runs, as has_pext does for the
-// slider lookups.
+// make_move does no work for the network: the slot's accumulator is only marked stale,
+// since the position stack itself records what the move changed (parent and child side by
+// side). When a node evaluates, its accumulator is brought up to date from the nearest
+// computed ancestor, move by move, or from scratch for a side whose king crossed between
+// files d and e in a mirrored net.
+//
+// The kernels come in forms that give the same bits: a plain scalar one (the reference,
+// compiled into every build so that tests can compare), SSE2, AVX2, and AVX-512 (BW) in the
+// AVX2 build where the processor and the operating system have it (checked at start-up,
+// eval/nnue_avx512.cpp). The build's compiler switches decide the form otherwise, as
+// has_pext does for the slider lookups.
 #pragma once
 
 #include <atomic>
@@ -22,9 +30,18 @@
 
 namespace orvane {
 
-// Units per side. Any multiple of 16 works: AVX2 handles 16 units at a time.
-constexpr int NNUE_HIDDEN = 128;
-static_assert(NNUE_HIDDEN % 16 == 0, "the vector kernels work on 16 units at a time");
+struct search_data_t;
+
+// The widths this engine plays: multiples of NNUE_HIDDEN_STEP (an AVX-512 register holds
+// that many units) up to NNUE_MAX_HIDDEN, for which the accumulators are sized once.
+constexpr int NNUE_MAX_HIDDEN = 1024;
+constexpr int NNUE_HIDDEN_STEP = 32;
+constexpr bool nnue_playable_hidden(int hidden) {
+  return hidden >= NNUE_HIDDEN_STEP && hidden <= NNUE_MAX_HIDDEN && hidden % NNUE_HIDDEN_STEP == 0;
+}
+static_assert(NNUE_MAX_HIDDEN <= NNUE_FORMAT_MAX_HIDDEN);
+static_assert(NNUE_SUM_BLOCK % NNUE_HIDDEN_STEP == 0 && NNUE_HIDDEN_STEP % 32 == 0,
+              "a summing block and every width hold whole vectors of every form");
 
 #if defined(__AVX2__)
 constexpr bool has_avx2 = true;
@@ -36,49 +53,51 @@ constexpr bool has_sse2 = true;
 #else
 constexpr bool has_sse2 = false;
 #endif
+// The AVX-512 form is compiled into the AVX2 build only, and used only where the
+// processor can run it (nnue_avx512_usable).
+constexpr bool has_avx512_code = has_avx2;
 
-// A form the build cannot run falls back to the scalar one.
-enum class nnue_form { scalar, sse2, avx2 };
-// The form this build runs.
+enum class nnue_form { scalar, sse2, avx2, avx512 };
+// The form this build's switches give.
 constexpr nnue_form nnue_build_form = has_avx2   ? nnue_form::avx2
                                       : has_sse2 ? nnue_form::sse2
                                                  : nnue_form::scalar;
-// Whether this build can run the form at all (tests compare every one it can).
-constexpr bool nnue_form_available(nnue_form f) {
+// Whether this processor has AVX-512 BW with the operating system saving its registers
+// (cpuid and xgetbv, read once). Always false outside the AVX2 build.
+bool nnue_avx512_usable();
+// Whether this build on this processor can run the form (tests compare every one it can).
+inline bool nnue_form_available(nnue_form f) {
   return f == nnue_form::scalar || (f == nnue_form::sse2 && has_sse2) ||
-         (f == nnue_form::avx2 && has_avx2);
+         (f == nnue_form::avx2 && has_avx2) || (f == nnue_form::avx512 && nnue_avx512_usable());
 }
+// The form the engine evaluates with: AVX-512 where usable, else the build's.
+nnue_form nnue_run_form();
 const char* nnue_form_name(nnue_form f);
 
 // A score from the network is held this far inside the range where mate and tablebase
 // scores live, whatever the network says.
 constexpr int NNUE_SCORE_LIMIT = 20000;
 
-// The largest magnitudes the quantised weights can take when the trainer keeps the float
-// weights within the format's limits (rounding may add one). A file beyond them is refused:
-// within them no int16 sum of 32 rows plus the bias and no int32 output sum can overflow,
-// so every kernel form gives the same result.
-constexpr int NNUE_FT_MAX = int(NNUE_FT_LIMIT * NNUE_QA) + 1;
-constexpr int NNUE_OUT_MAX = int(NNUE_OUT_LIMIT * NNUE_QB) + 1;
-static_assert(33 * NNUE_FT_MAX <= 32767, "a full board's accumulator must fit in int16");
-static_assert(NNUE_QA * NNUE_OUT_MAX <= 32767, "a clipped unit times a weight must fit in int16");
-// SCReLU's v * v * w over all 2H units is summed in int32 lanes without widening.
-static_assert(i64(NNUE_QA) * NNUE_QA * NNUE_OUT_MAX * 2 * NNUE_HIDDEN <= 2147483647,
-              "the squared units' output sum must fit in int32");
-
+// A file's weights beyond NNUE_FT_MAX and NNUE_OUT_MAX (eval/nnue_format.h) are refused:
+// within them the int16 accumulators and products cannot overflow and the output sum is
+// exact, so every kernel form gives the same result.
 struct nnue_net_t {
-  alignas(64) i16 ft_weight[NNUE_INPUTS * NNUE_HIDDEN];  // feature-major
-  alignas(64) i16 ft_bias[NNUE_HIDDEN];
-  alignas(64) i16 out_weight[2 * NNUE_HIDDEN];  // the side to move's units first
-  i32 out_bias;
+  alignas(64) i16 ft_weight[NNUE_INPUTS * NNUE_MAX_HIDDEN];  // feature f's row at f * hidden
+  alignas(64) i16 ft_bias[NNUE_MAX_HIDDEN];
+  alignas(64) i16 out_weight[NNUE_MAX_BUCKETS * 2 * NNUE_MAX_HIDDEN];  // bucket b at b * 2 * hidden
+  i32 out_bias[NNUE_MAX_BUCKETS];
+  int hidden;
+  int buckets;
+  bool mirrored;
   i32 eval_scale;
   nnue_activation activation;
   char name[NNUE_NAME_BYTES + 1];  // 0-terminated
 };
 
-// The first layer's units for both perspectives, by colour (WHITE, BLACK).
+// The first layer's units for both perspectives, by colour (WHITE, BLACK); the first
+// `hidden` of each are used.
 struct alignas(64) nnue_accumulator_t {
-  i16 v[2][NNUE_HIDDEN];
+  i16 v[2][NNUE_MAX_HIDDEN];
 };
 
 // The network the engine evaluates with, and whether it is used: the "Use NNUE" option
@@ -95,21 +114,38 @@ struct nnue_delta_t {
   int removed, added;
 };
 
+// Whether the perspective sees the board mirrored in this position.
+inline bool nnue_side_mirrors(const nnue_net_t& net, const position_t* pos, int perspective) {
+  return net.mirrored && nnue_king_mirrors(pos->k_sq[perspective]);
+}
+inline int nnue_position_bucket(const nnue_net_t& net, const position_t* pos) {
+  return nnue_bucket(_popcnt(pos->occ[WHITE] | pos->occ[BLACK]), net.buckets);
+}
+
+// The AVX-512 kernels (eval/nnue_avx512.cpp), out of line because only their own file is
+// compiled for that instruction set.
+void nnue_avx512_apply_rows(int hidden, const i16* base, const i16* const* add, int n_add,
+                            const i16* const* sub, int n_sub, i16* out);
+i64 nnue_avx512_side_sum(int hidden, const i16* acc, const i16* w, bool squared);
+
 namespace nnue_detail {
 
-inline const i16* row(const nnue_net_t& net, int perspective, int code, int sq) {
-  return &net.ft_weight[std::size_t(nnue_feature(perspective, colour_of(code), type_of(code), sq)) *
-                        NNUE_HIDDEN];
+inline const i16* row(const nnue_net_t& net, int perspective, int code, int sq, bool mirrored) {
+  const int f = nnue_feature(perspective, colour_of(code), type_of(code), sq, mirrored);
+  return &net.ft_weight[std::size_t(f) * std::size_t(net.hidden)];
 }
 
 // out = base + the added rows - the removed rows, unit by unit, wrapping in int16 like
 // the vector instructions do (the weight limits keep real positions far from wrapping).
+// out may be base.
 template <nnue_form F>
-inline void apply_rows(const i16* base, const i16* const* add, int n_add, const i16* const* sub,
-                       int n_sub, i16* out) {
-  if constexpr (F == nnue_form::avx2 && has_avx2) {
+inline void apply_rows(int hidden, const i16* base, const i16* const* add, int n_add,
+                       const i16* const* sub, int n_sub, i16* out) {
+  if constexpr (F == nnue_form::avx512 && has_avx512_code) {
+    nnue_avx512_apply_rows(hidden, base, add, n_add, sub, n_sub, out);
+  } else if constexpr (F == nnue_form::avx2 && has_avx2) {
 #if defined(__AVX2__)
-    for (int j = 0; j < NNUE_HIDDEN; j += 16) {
+    for (int j = 0; j < hidden; j += 16) {
       __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(base + j));
       for (int i = 0; i < n_add; ++i)
         x = _mm256_add_epi16(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(add[i] + j)));
@@ -120,7 +156,7 @@ inline void apply_rows(const i16* base, const i16* const* add, int n_add, const 
 #endif
   } else if constexpr (F == nnue_form::sse2 && has_sse2) {
 #if defined(__SSE2__)
-    for (int j = 0; j < NNUE_HIDDEN; j += 8) {
+    for (int j = 0; j < hidden; j += 8) {
       __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(base + j));
       for (int i = 0; i < n_add; ++i)
         x = _mm_add_epi16(x, _mm_load_si128(reinterpret_cast<const __m128i*>(add[i] + j)));
@@ -130,7 +166,7 @@ inline void apply_rows(const i16* base, const i16* const* add, int n_add, const 
     }
 #endif
   } else {
-    for (int j = 0; j < NNUE_HIDDEN; ++j) {
+    for (int j = 0; j < hidden; ++j) {
       int x = base[j];
       for (int i = 0; i < n_add; ++i) x += add[i][j];
       for (int i = 0; i < n_sub; ++i) x -= sub[i][j];
@@ -155,46 +191,59 @@ inline i32 hsum(__m128i s) {
 }
 #endif
 
-// One side's units into the output: sum_j v * w[j] with v = clamp(acc[j], 0, QA), or with
-// Squared sum_j v * v * w[j]. v * w fits in int16 (the output weight limit), so the squared
-// vector forms take it with one 16-bit multiply and multiply-add it with v into int32
-// lanes, exactly as the scalar form sums it.
+// One side's units into the output, exactly: sum_j v * w[j] with v = clamp(acc[j], 0, QA),
+// or with Squared sum_j v * v * w[j]. v * w fits in int16 (the output weight limit), so the
+// squared vector forms take it with one 16-bit multiply and multiply-add it with v into
+// int32 lanes. A block of NNUE_SUM_BLOCK units fits in int32 even after the lanes are
+// added up; the blocks' totals are added in int64.
 template <nnue_form F, bool Squared>
-inline i32 side_dot(const i16* acc, const i16* w) {
-  if constexpr (F == nnue_form::avx2 && has_avx2) {
+inline i64 side_sum(int hidden, const i16* acc, const i16* w) {
+  if constexpr (F == nnue_form::avx512 && has_avx512_code) {
+    return nnue_avx512_side_sum(hidden, acc, w, Squared);
+  } else if constexpr (F == nnue_form::avx2 && has_avx2) {
 #if defined(__AVX2__)
     const __m256i zero = _mm256_setzero_si256();
     const __m256i qa = _mm256_set1_epi16(NNUE_QA);
-    __m256i sum = _mm256_setzero_si256();
-    for (int j = 0; j < NNUE_HIDDEN; j += 16) {
-      __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + j));
-      x = _mm256_min_epi16(_mm256_max_epi16(x, zero), qa);
-      const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(w + j));
-      const __m256i term = Squared ? _mm256_madd_epi16(_mm256_mullo_epi16(x, y), x)
-                                   : _mm256_madd_epi16(x, y);
-      sum = _mm256_add_epi32(sum, term);
+    i64 total = 0;
+    for (int block = 0; block < hidden; block += NNUE_SUM_BLOCK) {
+      const int end = block + NNUE_SUM_BLOCK < hidden ? block + NNUE_SUM_BLOCK : hidden;
+      __m256i sum = _mm256_setzero_si256();
+      for (int j = block; j < end; j += 16) {
+        __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + j));
+        x = _mm256_min_epi16(_mm256_max_epi16(x, zero), qa);
+        const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(w + j));
+        const __m256i term = Squared ? _mm256_madd_epi16(_mm256_mullo_epi16(x, y), x)
+                                     : _mm256_madd_epi16(x, y);
+        sum = _mm256_add_epi32(sum, term);
+      }
+      total += hsum(sum);
     }
-    return hsum(sum);
+    return total;
 #endif
   } else if constexpr (F == nnue_form::sse2 && has_sse2) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i qa = _mm_set1_epi16(NNUE_QA);
-    __m128i sum = _mm_setzero_si128();
-    for (int j = 0; j < NNUE_HIDDEN; j += 8) {
-      __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(acc + j));
-      x = _mm_min_epi16(_mm_max_epi16(x, zero), qa);
-      const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w + j));
-      const __m128i term = Squared ? _mm_madd_epi16(_mm_mullo_epi16(x, y), x)
-                                   : _mm_madd_epi16(x, y);
-      sum = _mm_add_epi32(sum, term);
+    i64 total = 0;
+    for (int block = 0; block < hidden; block += NNUE_SUM_BLOCK) {
+      const int end = block + NNUE_SUM_BLOCK < hidden ? block + NNUE_SUM_BLOCK : hidden;
+      __m128i sum = _mm_setzero_si128();
+      for (int j = block; j < end; j += 8) {
+        __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(acc + j));
+        x = _mm_min_epi16(_mm_max_epi16(x, zero), qa);
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(w + j));
+        const __m128i term = Squared ? _mm_madd_epi16(_mm_mullo_epi16(x, y), x)
+                                     : _mm_madd_epi16(x, y);
+        sum = _mm_add_epi32(sum, term);
+      }
+      total += hsum(sum);
     }
-    return hsum(sum);
+    return total;
 #endif
   } else {
-    i32 sum = 0;
-    for (int j = 0; j < NNUE_HIDDEN; ++j) {
-      const int x = acc[j] < 0 ? 0 : acc[j] > NNUE_QA ? NNUE_QA : acc[j];
+    i64 sum = 0;
+    for (int j = 0; j < hidden; ++j) {
+      const i64 x = acc[j] < 0 ? 0 : acc[j] > NNUE_QA ? NNUE_QA : acc[j];
       sum += (Squared ? x * x : x) * w[j];
     }
     return sum;
@@ -203,48 +252,53 @@ inline i32 side_dot(const i16* acc, const i16* w) {
 
 }  // namespace nnue_detail
 
-// The accumulator of the position from scratch: the bias plus the rows of every piece.
+// One perspective's units of the position from scratch: the bias plus the rows of every
+// piece, as that side sees the board.
 template <nnue_form F = nnue_build_form>
-void nnue_refresh(const nnue_net_t& net, const position_t* pos, nnue_accumulator_t* acc) {
-  const i16* rows[2][64];
+void nnue_refresh_side(const nnue_net_t& net, const position_t* pos, int perspective, i16* out) {
+  const bool mirrored = nnue_side_mirrors(net, pos, perspective);
+  const i16* rows[64];
   int n = 0;
   for (u64 b = pos->occ[WHITE] | pos->occ[BLACK]; b != 0;) {
     const int sq = pop_lsb(b);
-    const int code = pos->board[sq];
-    rows[WHITE][n] = nnue_detail::row(net, WHITE, code, sq);
-    rows[BLACK][n] = nnue_detail::row(net, BLACK, code, sq);
-    ++n;
+    rows[n++] = nnue_detail::row(net, perspective, pos->board[sq], sq, mirrored);
   }
-  for (int p = WHITE; p <= BLACK; ++p)
-    nnue_detail::apply_rows<F>(net.ft_bias, rows[p], n, nullptr, 0, acc->v[p]);
+  nnue_detail::apply_rows<F>(net.hidden, net.ft_bias, rows, n, nullptr, 0, out);
 }
 
-// The child's accumulator from the parent's and the move's changes.
 template <nnue_form F = nnue_build_form>
-void nnue_update(const nnue_net_t& net, const nnue_accumulator_t& parent, const nnue_delta_t& d,
-                 nnue_accumulator_t* child) {
-  for (int p = WHITE; p <= BLACK; ++p) {
-    const i16* add[4];
-    const i16* sub[4];
-    for (int i = 0; i < d.added; ++i) add[i] = nnue_detail::row(net, p, d.added_code[i], d.added_sq[i]);
-    for (int i = 0; i < d.removed; ++i)
-      sub[i] = nnue_detail::row(net, p, d.removed_code[i], d.removed_sq[i]);
-    nnue_detail::apply_rows<F>(parent.v[p], add, d.added, sub, d.removed, child->v[p]);
-  }
+void nnue_refresh(const nnue_net_t& net, const position_t* pos, nnue_accumulator_t* acc) {
+  for (int p = WHITE; p <= BLACK; ++p) nnue_refresh_side<F>(net, pos, p, acc->v[p]);
 }
 
-// The output sum before scaling: out_bias + both sides' activated units times their
-// weights. The activation is the same for every call with a net, so the branch is
-// predicted.
+// One perspective's units after a move from its units before, by the move's changes;
+// `mirrored` is how the side sees both boards (a move that flips it needs a refresh).
 template <nnue_form F = nnue_build_form>
-i64 nnue_output(const nnue_net_t& net, const nnue_accumulator_t& acc, int side) {
+void nnue_update_side(const nnue_net_t& net, const i16* parent, const nnue_delta_t& d,
+                      int perspective, bool mirrored, i16* child) {
+  const i16* add[4];
+  const i16* sub[4];
+  for (int i = 0; i < d.added; ++i)
+    add[i] = nnue_detail::row(net, perspective, d.added_code[i], d.added_sq[i], mirrored);
+  for (int i = 0; i < d.removed; ++i)
+    sub[i] = nnue_detail::row(net, perspective, d.removed_code[i], d.removed_sq[i], mirrored);
+  nnue_detail::apply_rows<F>(net.hidden, parent, add, d.added, sub, d.removed, child);
+}
+
+// The output sum before scaling, with the given bucket's weights: out_bias + both sides'
+// activated units times their weights. The activation is the same for every call with a
+// net, so the branch is predicted.
+template <nnue_form F = nnue_build_form>
+i64 nnue_output(const nnue_net_t& net, const nnue_accumulator_t& acc, int side, int bucket) {
+  const int h = net.hidden;
+  const i16* w = &net.out_weight[std::size_t(bucket) * 2 * std::size_t(h)];
   if (net.activation == nnue_activation::screlu) {
-    const i32 sum = nnue_detail::side_dot<F, true>(acc.v[side], net.out_weight) +
-                    nnue_detail::side_dot<F, true>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
-    return i64(net.out_bias) + sum / NNUE_QA;
+    const i64 sum = nnue_detail::side_sum<F, true>(h, acc.v[side], w) +
+                    nnue_detail::side_sum<F, true>(h, acc.v[side ^ 1], w + h);
+    return i64(net.out_bias[bucket]) + sum / NNUE_QA;
   }
-  return i64(net.out_bias) + nnue_detail::side_dot<F, false>(acc.v[side], net.out_weight) +
-         nnue_detail::side_dot<F, false>(acc.v[side ^ 1], net.out_weight + NNUE_HIDDEN);
+  return i64(net.out_bias[bucket]) + nnue_detail::side_sum<F, false>(h, acc.v[side], w) +
+         nnue_detail::side_sum<F, false>(h, acc.v[side ^ 1], w + h);
 }
 
 // Centipawns for the side to move, as the format defines them, then held within
@@ -254,19 +308,25 @@ inline int nnue_scale(const nnue_net_t& net, i64 output) {
   return cp > NNUE_SCORE_LIMIT ? NNUE_SCORE_LIMIT : cp < -NNUE_SCORE_LIMIT ? -NNUE_SCORE_LIMIT : int(cp);
 }
 
+// The score of a position whose accumulator is acc.
 template <nnue_form F = nnue_build_form>
-int nnue_evaluate(const nnue_net_t& net, const nnue_accumulator_t& acc, int side) {
-  return nnue_scale(net, nnue_output<F>(net, acc, side));
+int nnue_evaluate(const nnue_net_t& net, const nnue_accumulator_t& acc, const position_t* pos) {
+  return nnue_scale(net, nnue_output<F>(net, acc, pos->side, nnue_position_bucket(net, pos)));
 }
 
-// The changes a move made from parent to child: the squares it can touch, compared.
+// The changes a move made from parent to child: the squares it can touch, compared. A null
+// move changes nothing.
 void nnue_move_delta(const position_t* parent, const position_t* child, nnue_delta_t* d);
 
-// The search's side, with the engine's network: the accumulator of the record's current
-// slot from its parent's, after make_move has filled the slot (and, in a build with
-// ORVANE_CHECKS, compared with a fresh one); and from scratch, for a root.
-void nnue_make(search_data_t* sd);
-void nnue_refresh_current(search_data_t* sd);
+// The search's side, with the engine's network. The state of each slot's accumulator is a
+// byte of the search record (search/records.h marks it): which perspectives are computed,
+// and whether the slot has no parent to be brought up to date from (a root, or a position
+// replaced in place). 0 is a slot that follows from its parent's by its move.
+constexpr u8 NNUE_WHITE_READY = 1, NNUE_BLACK_READY = 2, NNUE_NO_PARENT = 4;
+constexpr u8 nnue_ready_bit(int perspective) { return perspective == WHITE ? NNUE_WHITE_READY : NNUE_BLACK_READY; }
+// The current slot's accumulator, brought up to date (in a build with ORVANE_CHECKS,
+// compared with a fresh one).
+const nnue_accumulator_t& nnue_current_accumulator(const search_data_t* sd);
 // The score of the record's current position with the engine's network.
 int nnue_evaluate_current(const search_data_t* sd);
 
@@ -278,8 +338,8 @@ bool use_nnue_option();
 // Reads a network image into *net; nullptr on success, else why it was refused. Every
 // size is checked before it is used; nothing is read outside [data, data + size).
 const char* nnue_read(const unsigned char* data, std::size_t size, nnue_net_t* net);
-// The file at the path, read whole (up to the size the longest valid one has, plus one byte to
-// tell a longer file).
+// The file at the path, read whole (up to the size the longest playable one has, plus one
+// byte to tell a longer file).
 const char* nnue_read_file(const char* path, nnue_net_t* net);
 // The network built into the program.
 const char* nnue_read_embedded(nnue_net_t* net);

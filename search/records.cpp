@@ -112,7 +112,7 @@ void init_search_data(search_data_t* sd, const search_data_t* root, u32 thread_i
   sd->node_check = NO_NODE_CHECK;
   sd->seldepth = 0;
   sd->root_line = 0;
-  if (nnue_in_use()) nnue_refresh_current(sd);
+  nnue_mark_root(sd);
 }
 
 // The new array is allocated before the old one is released, so a count the machine

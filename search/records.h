@@ -32,11 +32,21 @@ struct search_data_t {
   i16 history[2][4096];
   i16 counter_move_history[16][64][1024];
   u64 key_history[KEY_HISTORY];
-  // The network's first layer for each slot of pos_list, kept only while the network is
-  // in use (make_move updates the next slot's from the current one's). Last, so that the
-  // fields every node reads keep their places.
-  nnue_accumulator_t acc_list[MAX_PLY];
+  // The network's first layer for each slot of pos_list and its state (NNUE_WHITE_READY,
+  // ...): a cache that the evaluation fills when a node asks for it (eval/nnue.h), hence
+  // mutable. Last, so that the fields every node reads keep their places.
+  mutable u8 acc_state[MAX_PLY];
+  mutable nnue_accumulator_t acc_list[MAX_PLY];
 };
+
+// After make_move or a null move: the new slot follows from its parent's. A plain store,
+// so that moves cost the same with the network on or off.
+inline void nnue_mark_child(search_data_t* sd) { sd->acc_state[sd->pos - sd->pos_list] = 0; }
+// The current slot's position was set without a move from the slot below (a root, a
+// position replaced in place, another network): computed from scratch when needed.
+inline void nnue_mark_root(search_data_t* sd) {
+  sd->acc_state[sd->pos - sd->pos_list] = NNUE_NO_PARENT;
+}
 
 // The options' values (uci/options.cpp sets them, its table holds the defaults), the
 // records of the game and of the workers, and what the threads of a search wait on.

@@ -105,7 +105,7 @@ TEST_F(NnueProtocol, RefusedFilesLeaveTheNetworkInPlace) {
   auto flipped = good;
   flipped[NNUE_HEADER_BYTES + 777] ^= 0x01;
   header_fields wide;
-  wide.hidden = 2 * NNUE_HIDDEN;
+  wide.hidden = 2 * NNUE_MAX_HIDDEN;
   struct bad_file {
     const char* name;
     std::optional<std::vector<unsigned char>> bytes;  // none: the file does not exist
@@ -117,7 +117,7 @@ TEST_F(NnueProtocol, RefusedFilesLeaveTheNetworkInPlace) {
       {"truncated.nnue", std::vector<unsigned char>(good.begin(), good.begin() + good.size() / 2),
        "truncated"},
       {"magic.nnue", [&] { auto b = good; b[0] = 'X'; return b; }(), "magic"},
-      {"hidden.nnue", file_image(std::vector<unsigned char>(nnue_payload_bytes(2 * NNUE_HIDDEN)), wide, "wide"),
+      {"hidden.nnue", file_image(std::vector<unsigned char>(nnue_payload_bytes(2 * NNUE_MAX_HIDDEN)), wide, "wide"),
        "hidden"},
       {"flipped.nnue", flipped, "checksum"},
       {"longer.nnue", [&] { auto b = good; b.resize(b.size() + 4096); return b; }(), "longer"},
@@ -156,6 +156,34 @@ TEST_F(NnueProtocol, ASquaredUnitsNetworkFileIsLoadedAndScores) {
       expect_legal_answer("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"));
 }
 
+// Any width, bucket count and mirroring the format has plays through EvalFile, and the
+// engine goes back to a narrower net as readily: its "eval" line is the score the net
+// gives in this process.
+TEST_F(NnueProtocol, NetworksOfEveryShapePlayWithoutARebuild) {
+  EXPECT_EQ(one_line_reply("setoption name Use NNUE value true"), "use_nnue=1");
+  const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1";
+  const ::testing_support::net_shape shapes[] = {
+      {512, NNUE_MAX_BUCKETS, true}, {256, 1, false}, {NNUE_MAX_HIDDEN, 1, true}, {128, NNUE_MAX_BUCKETS, false}};
+  int n = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << "hidden " << shape.hidden);
+    const auto net = ::testing_support::random_net(30 + unsigned(n), nnue_activation::screlu, shape);
+    const std::string file = path(("shape" + std::to_string(n++) + ".nnue").c_str());
+    write_file(file, file_image(*net));
+    EXPECT_EQ(one_line_reply("setoption name EvalFile value " + file),
+              "info string EvalFile " + file + " loaded: random");
+    position_t pos;
+    ASSERT_TRUE(parse_position(&pos, fen));
+    nnue_accumulator_t acc;
+    nnue_refresh<nnue_form::scalar>(*net, &pos, &acc);
+    const int score = nnue_evaluate<nnue_form::scalar>(*net, acc, &pos);
+    engine.send_line(std::string("position fen ") + fen);
+    EXPECT_EQ(network_line(), "network random: " + std::to_string(-score) + " for white; eval " +
+                                  std::to_string(score) + " for black to move (in use)");
+    ASSERT_NO_FATAL_FAILURE(expect_legal_answer(fen));
+  }
+}
+
 // Mate scores come from the search, tablebase scores from the tables: the network's
 // scores stay below both.
 TEST_F(NnueProtocol, MatesAndTablebaseScoresWithTheNetwork) {
@@ -186,9 +214,11 @@ TEST_F(NnueProtocol, MatesAndTablebaseScoresWithTheNetwork) {
   }
 }
 
-std::optional<unsigned long long> bench_nodes(const std::string& program, bool network) {
+std::optional<unsigned long long> bench_nodes(const std::string& program, bool network,
+                                              const std::string& eval_file = "") {
   engine_process e{program};
   if (!e.started()) return std::nullopt;
+  if (!eval_file.empty()) e.send_line("setoption name EvalFile value " + eval_file);
   e.send_line(std::string("setoption name Use NNUE value ") + (network ? "true" : "false"));
   e.send_line("bench 7 6");
   const auto lines = e.read_until("bench:", 60000);
@@ -198,25 +228,33 @@ std::optional<unsigned long long> bench_nodes(const std::string& program, bool n
   return std::stoull(m[1]);
 }
 
-// The network's integer arithmetic is exact in every form: the three programs (AVX2 in
-// one, SSE2 in the others) search the same trees. The count differs from the hand-crafted
+// The network's integer arithmetic is exact in every form: the three programs (AVX2 or
+// AVX-512 in one, SSE2 in the others) search the same trees, with the built-in network and
+// with a wide one that has buckets and mirroring. The count differs from the hand-crafted
 // evaluation's, so the network did evaluate.
 TEST(NnueBench, SignatureWithTheNetworkIsTheSameOnEveryProgram) {
   const fs::path here = fs::path(ORVANE_EXE).parent_path();
-  const auto reference = bench_nodes((here / "orvane-sse").string(), true);
-  ASSERT_TRUE(reference.has_value());
   const auto hand_crafted = bench_nodes((here / "orvane-sse").string(), false);
   ASSERT_TRUE(hand_crafted.has_value());
-  EXPECT_NE(*reference, *hand_crafted);
-  for (const char* program : {"orvane-no-popcnt", "orvane-bmi2"}) {
-    // A sanitizer build makes only the program its tests run.
-    if (!fs::exists(here / program)) continue;
-    if (std::string(program) == "orvane-bmi2" &&
-        !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")))
-      continue;
-    const auto nodes = bench_nodes((here / program).string(), true);
-    ASSERT_TRUE(nodes.has_value()) << program;
-    EXPECT_EQ(*nodes, *reference) << program;
+  ::testing_support::temp_dir temp{"orvane-nnue-bench"};
+  const std::string wide = (fs::path(temp.path) / "wide.nnue").string();
+  write_file(wide, file_image(*::testing_support::random_net(
+                       12, nnue_activation::screlu, {384, NNUE_MAX_BUCKETS, true})));
+  for (const std::string& eval_file : {std::string(), wide}) {
+    SCOPED_TRACE(eval_file.empty() ? "built-in network" : eval_file);
+    const auto reference = bench_nodes((here / "orvane-sse").string(), true, eval_file);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_NE(*reference, *hand_crafted);
+    for (const char* program : {"orvane-no-popcnt", "orvane-bmi2"}) {
+      // A sanitizer build makes only the program its tests run.
+      if (!fs::exists(here / program)) continue;
+      if (std::string(program) == "orvane-bmi2" &&
+          !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")))
+        continue;
+      const auto nodes = bench_nodes((here / program).string(), true, eval_file);
+      ASSERT_TRUE(nodes.has_value()) << program;
+      EXPECT_EQ(*nodes, *reference) << program;
+    }
   }
 }
 

@@ -29,10 +29,13 @@ using testing_support::file_image;
 using testing_support::header_fields;
 using testing_support::legal_moves;
 using testing_support::material_net;
+using testing_support::NET_HIDDEN;
+using testing_support::net_shape;
 using testing_support::network_in_use;
 using testing_support::new_record;
 using testing_support::payload_of;
 using testing_support::random_net;
+using testing_support::zero_net;
 
 // Positions with every kind of move close at hand: castling both ways, en passant,
 // promotions with and without a capture, checks.
@@ -66,38 +69,47 @@ nnue_accumulator_t random_accumulator(std::mt19937& rng, bool wide) {
   return acc;
 }
 
+// Every width the engine plays, from the narrowest to the widest, with a partial summing
+// block (384) among them.
+constexpr int form_widths[] = {NNUE_HIDDEN_STEP, 128, 256, 384, 512, NNUE_MAX_HIDDEN};
+
 template <nnue_form F>
 void expect_form_matches_scalar() {
   SCOPED_TRACE(nnue_form_name(F));
   std::mt19937 rng(7);
-  for (unsigned seed : {1u, 2u, 3u}) {
-    const auto net = random_net(seed);
+  for (int hidden : form_widths) {
+    SCOPED_TRACE(testing::Message() << "hidden " << hidden);
+    const auto net = random_net(unsigned(hidden), nnue_activation::crelu,
+                                {hidden, NNUE_MAX_BUCKETS, hidden % 256 == 0});
     for (nnue_activation a : {nnue_activation::crelu, nnue_activation::screlu}) {
       SCOPED_TRACE(nnue_activation_name(a));
       net->activation = a;
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 100; ++i) {
         const nnue_accumulator_t acc = random_accumulator(rng, i % 2 == 0);
+        const int bucket = i % NNUE_MAX_BUCKETS;
         for (int side = WHITE; side <= BLACK; ++side) {
-          ASSERT_EQ(nnue_output<F>(*net, acc, side), nnue_output<nnue_form::scalar>(*net, acc, side));
+          ASSERT_EQ(nnue_output<F>(*net, acc, side, bucket),
+                    nnue_output<nnue_form::scalar>(*net, acc, side, bucket));
         }
       }
     }
     // The largest sum the limits allow, both ways: every unit at QA, every weight at the
-    // limit, in int32 without wrapping.
+    // limit. Past about 130 units it no longer fits in 32 bits.
     net->activation = nnue_activation::screlu;
     nnue_accumulator_t full;
     for (auto& side : full.v)
       for (auto& x : side) x = i16(NNUE_QA);
     for (int sign : {1, -1}) {
       for (auto& w : net->out_weight) w = i16(sign * NNUE_OUT_MAX);
-      const i64 expected = net->out_bias + i64(sign) * NNUE_QA * NNUE_OUT_MAX * 2 * NNUE_HIDDEN;
-      ASSERT_EQ(nnue_output<F>(*net, full, WHITE), expected);
-      ASSERT_EQ(nnue_output<nnue_form::scalar>(*net, full, WHITE), expected);
+      const i64 expected = net->out_bias[3] + i64(sign) * NNUE_QA * NNUE_OUT_MAX * 2 * hidden;
+      ASSERT_EQ(nnue_output<F>(*net, full, WHITE, 3), expected);
+      ASSERT_EQ(nnue_output<nnue_form::scalar>(*net, full, WHITE, 3), expected);
     }
     net->activation = nnue_activation::crelu;
 
-    // Updates of random accumulators by random sets of rows, wrapping included.
-    for (int i = 0; i < 300; ++i) {
+    // Updates of random accumulators by random sets of rows, wrapping included, as either
+    // view of the board.
+    for (int i = 0; i < 100; ++i) {
       const nnue_accumulator_t parent = random_accumulator(rng, i % 2 == 0);
       nnue_delta_t d;
       d.added = int(rng() % 5);
@@ -108,9 +120,11 @@ void expect_form_matches_scalar() {
         d.removed_code[k] = u8(piece_code(int(rng() % 2), int(rng() % 6)));
         d.removed_sq[k] = u8(rng() % 64);
       }
-      nnue_accumulator_t a, b;
-      nnue_update<F>(*net, parent, d, &a);
-      nnue_update<nnue_form::scalar>(*net, parent, d, &b);
+      const int p = int(rng() % 2);
+      const bool mirrored = i % 3 == 0;
+      nnue_accumulator_t a = parent, b = parent;
+      nnue_update_side<F>(*net, parent.v[p], d, p, mirrored, a.v[p]);
+      nnue_update_side<nnue_form::scalar>(*net, parent.v[p], d, p, mirrored, b.v[p]);
       ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0);
     }
 
@@ -120,15 +134,29 @@ void expect_form_matches_scalar() {
       nnue_accumulator_t a, b;
       nnue_refresh<F>(*net, &pos, &a);
       nnue_refresh<nnue_form::scalar>(*net, &pos, &b);
-      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << fen;
+      for (int p = WHITE; p <= BLACK; ++p)
+        ASSERT_EQ(std::memcmp(a.v[p], b.v[p], sizeof(i16) * std::size_t(hidden)), 0) << fen;
+      ASSERT_EQ(nnue_evaluate<F>(*net, a, &pos), nnue_evaluate<nnue_form::scalar>(*net, b, &pos));
     }
   }
 }
 
 TEST(NnueForms, VectorFormsGiveTheScalarReferenceBits) {
-  if constexpr (nnue_form_available(nnue_form::sse2)) expect_form_matches_scalar<nnue_form::sse2>();
-  if constexpr (nnue_form_available(nnue_form::avx2)) expect_form_matches_scalar<nnue_form::avx2>();
-  if (nnue_build_form == nnue_form::scalar) GTEST_SKIP() << "this build has only the scalar form";
+  if (nnue_form_available(nnue_form::sse2)) expect_form_matches_scalar<nnue_form::sse2>();
+  if (nnue_form_available(nnue_form::avx2)) expect_form_matches_scalar<nnue_form::avx2>();
+  if (nnue_form_available(nnue_form::avx512)) expect_form_matches_scalar<nnue_form::avx512>();
+  if (nnue_run_form() == nnue_form::scalar) GTEST_SKIP() << "this build has only the scalar form";
+}
+
+// The AVX-512 form is the engine's only where it can run.
+TEST(NnueForms, TheEngineRunsTheWidestFormItCan) {
+  auto net = random_net(1);
+  network_in_use in_use(*net);
+  const nnue_form expected = nnue_form_available(nnue_form::avx512) ? nnue_form::avx512 : nnue_build_form;
+  EXPECT_EQ(nnue_run_form(), expected) << nnue_form_name(nnue_run_form());
+  if (!has_avx512_code) {
+    EXPECT_FALSE(nnue_avx512_usable());
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -155,7 +183,7 @@ TEST(NnueScores, MaterialNetworkScoresWorkedOutByHand) {
     ASSERT_TRUE(parse_position(&pos, c.fen)) << c.fen;
     nnue_accumulator_t acc;
     nnue_refresh(*net, &pos, &acc);
-    EXPECT_EQ(nnue_evaluate(*net, acc, pos.side), c.cp) << c.fen;
+    EXPECT_EQ(nnue_evaluate(*net, acc, &pos), c.cp) << c.fen;
   }
 }
 
@@ -183,8 +211,8 @@ TEST(NnueScores, SquaredUnitsWorkedOutByHand) {
     ASSERT_TRUE(parse_position(&pos, c.fen));
     nnue_accumulator_t acc;
     nnue_refresh(*net, &pos, &acc);
-    EXPECT_EQ(nnue_output(*net, acc, pos.side), c.output);
-    EXPECT_EQ(nnue_evaluate(*net, acc, pos.side), c.cp);
+    EXPECT_EQ(nnue_output(*net, acc, pos.side, 0), c.output);
+    EXPECT_EQ(nnue_evaluate(*net, acc, &pos), c.cp);
   }
 }
 
@@ -253,9 +281,87 @@ TEST(NnueScores, ColourMirrorScoresTheSame) {
     nnue_accumulator_t acc_a, acc_b;
     nnue_refresh(*net, &a, &acc_a);
     nnue_refresh(*net, &b, &acc_b);
-    EXPECT_EQ(nnue_evaluate(*net, acc_a, a.side), nnue_evaluate(*net, acc_b, b.side))
+    EXPECT_EQ(nnue_evaluate(*net, acc_a, &a), nnue_evaluate(*net, acc_b, &b))
         << fen << " / " << other;
-    EXPECT_EQ(std::memcmp(acc_a.v[WHITE], acc_b.v[BLACK], sizeof acc_a.v[WHITE]), 0) << fen;
+    EXPECT_EQ(std::memcmp(acc_a.v[WHITE], acc_b.v[BLACK], sizeof(i16) * NET_HIDDEN), 0) << fen;
+  }
+}
+
+// The board turned left to right (castling rights dropped: the network does not see them).
+std::string turned(const std::string& fen) {
+  const std::string board = fen.substr(0, fen.find(' '));
+  std::string out, rank;
+  for (std::size_t i = 0; i <= board.size(); ++i) {
+    if (i == board.size() || board[i] == '/') {
+      out += std::string(rank.rbegin(), rank.rend());
+      if (i < board.size()) out += '/';
+      rank.clear();
+    } else {
+      rank += board[i];
+    }
+  }
+  return out + (fen.find(" w ") != std::string::npos ? " w - -" : " b - -");
+}
+
+// In a mirrored net each side sees its king on files a to d, so a position and its
+// left-right turn are the same position to it, whatever the weights; without the flag
+// they are not.
+TEST(NnueScores, MirroredNetsScoreALeftRightTurnTheSame) {
+  const char* const fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w - - 0 1",
+      "6k1/5ppp/8/8/8/8/PP6/1K6 b - - 0 1",      // kings on opposite wings
+      "8/2k5/8/8/3P4/8/8/4K3 w - - 0 1",         // one king on each side of the line
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1",
+  };
+  for (bool mirrored : {true, false}) {
+    const auto net = random_net(21, nnue_activation::screlu, {256, NNUE_MAX_BUCKETS, mirrored});
+    int differ = 0;
+    for (const char* fen : fens) {
+      const std::string other = turned(fen);
+      position_t a, b;
+      ASSERT_TRUE(parse_position(&a, fen));
+      ASSERT_TRUE(parse_position(&b, other.c_str())) << other;
+      nnue_accumulator_t acc_a, acc_b;
+      nnue_refresh(*net, &a, &acc_a);
+      nnue_refresh(*net, &b, &acc_b);
+      const int score_a = nnue_evaluate(*net, acc_a, &a), score_b = nnue_evaluate(*net, acc_b, &b);
+      if (mirrored) {
+        EXPECT_EQ(score_a, score_b) << fen << " / " << other;
+      }
+      differ += score_a != score_b;
+    }
+    if (!mirrored) {
+      EXPECT_GT(differ, 0);
+    }
+  }
+}
+
+// The bucket is (pieces - 2) / 4, kings counted, the last one taking the rest. Each
+// bucket's bias here is its number plus one in centipawns, every weight 0.
+TEST(NnueScores, OutputBucketsFollowTheMaterial) {
+  auto net = zero_net("buckets");
+  net->buckets = NNUE_MAX_BUCKETS;
+  net->eval_scale = 1;
+  for (int b = 0; b < NNUE_MAX_BUCKETS; ++b) net->out_bias[b] = (b + 1) * NNUE_QA * NNUE_QB;
+  struct bucket_case {
+    const char* fen;
+    int bucket;
+  };
+  const bucket_case cases[] = {
+      {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", 0},                          // 2 pieces
+      {"8/8/4k3/8/8/3K4/PPP5/8 w - - 0 1", 0},                       // 5
+      {"8/8/4k3/8/8/3K4/PPPP4/8 b - - 0 1", 1},                      // 6
+      {"r3k3/8/8/8/8/8/PPPPPPPP/R3K3 w - - 0 1", 2},                 // 12: (12 - 2) / 4
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPP4/RNBQKBNR w - - 0 1", 6},     // 28
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPP2/RNBQKBNR w - - 0 1", 7},   // 30
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1", 7},  // 32
+  };
+  for (const auto& c : cases) {
+    position_t pos;
+    ASSERT_TRUE(parse_position(&pos, c.fen)) << c.fen;
+    nnue_accumulator_t acc;
+    nnue_refresh(*net, &pos, &acc);
+    EXPECT_EQ(nnue_evaluate(*net, acc, &pos), c.bucket + 1) << c.fen;
   }
 }
 
@@ -264,25 +370,37 @@ TEST(NnueScores, ColourMirrorScoresTheSame) {
 
 struct kinds_seen {
   int castling = 0, en_passant = 0, promotion = 0, capture = 0, null_move = 0;
+  int king_crossings = 0;  // over the line between files d and e
+  int long_catch_ups = 0;  // evaluations three or more moves after the last one
 };
 
-// Random games from the position with the network in use: after every move, null move and
-// take-back the slot's accumulator (and the score the search would take) equal a fresh
-// one. Special moves are picked whenever they come up, so that every kind occurs.
+// Random games from the position with the network in use. Now and then a node evaluates
+// (a third of them, so that an accumulator often has to catch up over several moves, null
+// moves and take-backs between), and then its accumulator and score equal fresh ones.
+// Special moves are picked whenever they come up, so that every kind occurs.
 void play_random_games(const char* fen, unsigned seed, kinds_seen* seen) {
   auto sd = new_record();
   reset_hash_key(sd.get());
   read_fen(sd.get(), fen);
   std::mt19937 rng(seed);
-  const nnue_accumulator_t* acc = sd->acc_list;
+  int unevaluated = 0;
 
   auto expect_fresh = [&](const char* after) {
+    if (rng() % 3 != 0) {
+      unevaluated += 1;
+      return;
+    }
+    if (unevaluated >= 3) seen->long_catch_ups += 1;
+    unevaluated = 0;
+    const int score = evaluate(sd.get());
+    const nnue_accumulator_t& acc = nnue_current_accumulator(sd.get());
     nnue_accumulator_t fresh;
     nnue_refresh<nnue_form::scalar>(nnue_net, sd->pos, &fresh);
     const int slot = int(sd->pos - sd->pos_list);
-    ASSERT_EQ(std::memcmp(&fresh, &acc[slot], sizeof fresh), 0)
-        << fen << " slot " << slot << " after " << after;
-    ASSERT_EQ(evaluate(sd.get()), nnue_evaluate<nnue_form::scalar>(nnue_net, fresh, sd->pos->side));
+    for (int p = WHITE; p <= BLACK; ++p)
+      ASSERT_EQ(std::memcmp(fresh.v[p], acc.v[p], sizeof(i16) * std::size_t(nnue_net.hidden)), 0)
+          << fen << " slot " << slot << " side " << p << " after " << after;
+    ASSERT_EQ(score, nnue_evaluate<nnue_form::scalar>(nnue_net, fresh, sd->pos));
   };
   ASSERT_NO_FATAL_FAILURE(expect_fresh("set-up"));
 
@@ -322,48 +440,102 @@ void play_random_games(const char* fen, unsigned seed, kinds_seen* seen) {
           pos->board[move_to(m)] == EMPTY)
         seen->en_passant += 1;
       if (move_promotion(m)) seen->promotion += 1;
+      const int mover = pos->side, king_before = pos->k_sq[mover];
       make_move(sd.get(), m);
+      if (nnue_king_mirrors(king_before) != nnue_king_mirrors(sd->pos->k_sq[mover]))
+        seen->king_crossings += 1;
       ASSERT_NO_FATAL_FAILURE(expect_fresh(m_to_str(m)));
       if (sd->pos - sd->pos_list >= MAX_PLY - 2) break;
     }
   }
 }
 
-TEST(NnueAccumulator, IncrementalEqualsFreshOverRandomGames) {
-  const auto net = random_net(5);
-  network_in_use in_use(*net);
-  kinds_seen seen;
-  unsigned seed = 1;
-  for (const char* fen : standard_starts) {
-    SCOPED_TRACE(fen);
-    ASSERT_NO_FATAL_FAILURE(play_random_games(fen, seed++, &seen));
+// Nets of each shape the format has: the built-in one's, wide with buckets, mirrored.
+const net_shape game_shapes[] = {
+    {NET_HIDDEN, 1, false},
+    {256, NNUE_MAX_BUCKETS, false},
+    {384, 1, true},
+    {512, NNUE_MAX_BUCKETS, true},
+};
+
+TEST(NnueAccumulator, LazyEqualsFreshOverRandomGames) {
+  for (const net_shape& shape : game_shapes) {
+    SCOPED_TRACE(testing::Message() << "hidden " << shape.hidden << " buckets " << shape.buckets
+                                    << " mirrored " << shape.mirrored);
+    const auto net = random_net(5, nnue_activation::screlu, shape);
+    network_in_use in_use(*net);
+    kinds_seen seen;
+    unsigned seed = 1;
+    for (const char* fen : standard_starts) {
+      SCOPED_TRACE(fen);
+      ASSERT_NO_FATAL_FAILURE(play_random_games(fen, seed++, &seen));
+    }
+    EXPECT_GT(seen.castling, 0);
+    EXPECT_GT(seen.en_passant, 0);
+    EXPECT_GT(seen.promotion, 0);
+    EXPECT_GT(seen.capture, 0);
+    EXPECT_GT(seen.null_move, 0);
+    EXPECT_GT(seen.king_crossings, 0);
+    EXPECT_GT(seen.long_catch_ups, 0);
   }
-  EXPECT_GT(seen.castling, 0);
-  EXPECT_GT(seen.en_passant, 0);
-  EXPECT_GT(seen.promotion, 0);
-  EXPECT_GT(seen.capture, 0);
-  EXPECT_GT(seen.null_move, 0);
 }
 
-TEST(NnueAccumulator, IncrementalEqualsFreshOverRandomChess960Games) {
-  const auto net = random_net(6);
-  network_in_use in_use(*net);
-  chess960_setting on(true);
-  kinds_seen seen;
-  unsigned seed = 100;
-  for (const char* fen : chess960_starts) {
-    SCOPED_TRACE(fen);
-    kinds_seen here;
-    ASSERT_NO_FATAL_FAILURE(play_random_games(fen, seed++, &here));
-    EXPECT_GT(here.castling, 0);
-    seen.capture += here.capture;
+TEST(NnueAccumulator, LazyEqualsFreshOverRandomChess960Games) {
+  for (const net_shape& shape : game_shapes) {
+    SCOPED_TRACE(testing::Message() << "hidden " << shape.hidden << " mirrored " << shape.mirrored);
+    const auto net = random_net(6, nnue_activation::crelu, shape);
+    network_in_use in_use(*net);
+    chess960_setting on(true);
+    kinds_seen seen;
+    unsigned seed = 100;
+    for (const char* fen : chess960_starts) {
+      SCOPED_TRACE(fen);
+      kinds_seen here;
+      ASSERT_NO_FATAL_FAILURE(play_random_games(fen, seed++, &here));
+      EXPECT_GT(here.castling, 0);
+      seen.capture += here.capture;
+      seen.king_crossings += here.king_crossings;
+    }
+    EXPECT_GT(seen.capture, 0);
+    EXPECT_GT(seen.king_crossings, 0);
   }
-  EXPECT_GT(seen.capture, 0);
 }
 
-// The root of every search gets a fresh accumulator, also when the game line was played
-// while the network was off and the record's accumulators are stale.
-TEST(NnueAccumulator, RootsAreRefreshed) {
+// Moves do no work for the network: the slots they fill keep whatever they held until a
+// node asks for its score.
+TEST(NnueAccumulator, MovesLeaveTheAccumulatorsAlone) {
+  const auto net = random_net(8);
+  network_in_use in_use(*net);
+  auto sd = new_record();
+  reset_hash_key(sd.get());
+  read_fen(sd.get(), standard_starts[1]);
+  (void)evaluate(sd.get());
+  std::memset(&sd->acc_list[1], 0x5a, sizeof(nnue_accumulator_t) * 4);
+  for (int i = 0; i < 3; ++i) make_move(sd.get(), legal_moves(sd->pos)[0]);
+  make_null_move(sd.get());
+  const auto untouched = [&] {
+    for (int i = 1; i <= 4; ++i)
+      for (const i16 x : sd->acc_list[i].v[WHITE])
+        if (x != i16(0x5a5a)) return false;
+    return true;
+  };
+  EXPECT_TRUE(untouched());
+  nnue_accumulator_t fresh;
+  nnue_refresh<nnue_form::scalar>(*net, sd->pos, &fresh);
+  EXPECT_EQ(evaluate(sd.get()), nnue_evaluate<nnue_form::scalar>(*net, fresh, sd->pos));
+  EXPECT_FALSE(untouched());
+}
+
+// Both sides' units in use by the engine's network.
+bool same_units(const nnue_accumulator_t& a, const nnue_accumulator_t& b) {
+  const std::size_t bytes = sizeof(i16) * std::size_t(nnue_net.hidden);
+  return std::memcmp(a.v[WHITE], b.v[WHITE], bytes) == 0 && std::memcmp(a.v[BLACK], b.v[BLACK], bytes) == 0;
+}
+
+// The root of every search starts afresh, also when the game line was played while the
+// network was off and the record's accumulators are stale, and when moves were played in
+// place on the root slot.
+TEST(NnueAccumulator, RootsStartAfresh) {
   const auto net = random_net(9);
   auto root = new_record();
   reset_hash_key(root.get());
@@ -371,46 +543,68 @@ TEST(NnueAccumulator, RootsAreRefreshed) {
                        "moves e1g1 a6e2");
   network_in_use in_use(*net);
   auto worker = new_record();
+  nnue_current_accumulator(worker.get());  // a stale "computed" slot from another position
   init_search_data(worker.get(), root.get(), 1);
   nnue_accumulator_t fresh;
   nnue_refresh<nnue_form::scalar>(*net, worker->pos, &fresh);
-  EXPECT_EQ(std::memcmp(&fresh, &worker->acc_list[0], sizeof fresh), 0);
+  EXPECT_TRUE(same_units(fresh, nnue_current_accumulator(worker.get())));
+
+  // A game move played in place on a slot that had been computed.
+  nnue_current_accumulator(root.get());
+  const move_t g2g3 = legal_move_named(root->pos, "g2g3");
+  ASSERT_NE(g2g3, 0);
+  make_move_rev(root.get(), g2g3);
+  nnue_refresh<nnue_form::scalar>(*net, root->pos, &fresh);
+  EXPECT_TRUE(same_units(fresh, nnue_current_accumulator(root.get())));
 }
 
 // ---------------------------------------------------------------------------------------
 // Network images
 
-// Version 1 (always CReLU) and version 2 with either activation.
+// Version 1 (always CReLU), version 2 with either activation, and version 3 with every
+// width, bucket count and flag the engine plays, one bucket and no flag included.
 TEST(NnueRead, AcceptsAValidImageAndKeepsItsValues) {
-  const auto net = random_net(3);
   struct valid_case {
     u32 version;
     nnue_activation activation;
+    net_shape shape;
   };
   const valid_case cases[] = {
-      {NNUE_VERSION_CRELU, nnue_activation::crelu},
-      {NNUE_VERSION_ACTIVATION, nnue_activation::crelu},
-      {NNUE_VERSION_ACTIVATION, nnue_activation::screlu},
+      {NNUE_VERSION_CRELU, nnue_activation::crelu, {}},
+      {NNUE_VERSION_ACTIVATION, nnue_activation::crelu, {}},
+      {NNUE_VERSION_ACTIVATION, nnue_activation::screlu, {}},
+      {NNUE_VERSION_ACTIVATION, nnue_activation::screlu, {512, 1, false}},
+      {NNUE_VERSION_LAYOUT, nnue_activation::crelu, {}},
+      {NNUE_VERSION_LAYOUT, nnue_activation::screlu, {NNUE_HIDDEN_STEP, NNUE_MAX_BUCKETS, false}},
+      {NNUE_VERSION_LAYOUT, nnue_activation::crelu, {384, 1, true}},
+      {NNUE_VERSION_LAYOUT, nnue_activation::screlu, {NNUE_MAX_HIDDEN, NNUE_MAX_BUCKETS, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " "
-                                    << nnue_activation_name(c.activation));
+                                    << nnue_activation_name(c.activation) << " hidden "
+                                    << c.shape.hidden << " buckets " << c.shape.buckets);
+    const auto net = random_net(3, c.activation, c.shape);
     header_fields h;
     h.version = c.version;
     h.activation = u32(c.activation);
     h.eval_scale = net->eval_scale;
+    h.hidden = u32(c.shape.hidden);
+    h.buckets = u32(c.shape.buckets);
+    h.flags = c.shape.mirrored ? NNUE_FLAG_MIRRORED : 0;
     const auto image = file_image(payload_of(*net), h, "random");
-    auto read = std::make_unique<nnue_net_t>();
+    auto read = zero_net("", 64);
+    read->buckets = 3;
+    read->mirrored = !c.shape.mirrored;
     read->activation = c.activation == nnue_activation::crelu ? nnue_activation::screlu
                                                               : nnue_activation::crelu;
     ASSERT_EQ(nnue_read(image.data(), image.size(), read.get()), nullptr);
     EXPECT_EQ(read->activation, c.activation);
+    EXPECT_EQ(read->hidden, c.shape.hidden);
+    EXPECT_EQ(read->buckets, c.shape.buckets);
+    EXPECT_EQ(read->mirrored, c.shape.mirrored);
     EXPECT_STREQ(read->name, "random");
     EXPECT_EQ(read->eval_scale, net->eval_scale);
-    EXPECT_EQ(read->out_bias, net->out_bias);
-    EXPECT_EQ(std::memcmp(read->ft_weight, net->ft_weight, sizeof net->ft_weight), 0);
-    EXPECT_EQ(std::memcmp(read->ft_bias, net->ft_bias, sizeof net->ft_bias), 0);
-    EXPECT_EQ(std::memcmp(read->out_weight, net->out_weight, sizeof net->out_weight), 0);
+    EXPECT_EQ(payload_of(*read), payload_of(*net));
   }
 }
 
@@ -427,9 +621,12 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
   const std::vector<unsigned char> payload = payload_of(*net);
   const std::vector<unsigned char> good_v2 = file_image(*random_net(4, nnue_activation::screlu));
   header_fields wide_header;
-  wide_header.hidden = 2 * NNUE_HIDDEN;
-  const auto wide = file_image(std::vector<unsigned char>(nnue_payload_bytes(2 * NNUE_HIDDEN)),
+  wide_header.hidden = 2 * NNUE_MAX_HIDDEN;
+  const auto wide = file_image(std::vector<unsigned char>(nnue_payload_bytes(2 * NNUE_MAX_HIDDEN)),
                                wide_header, "wide");
+  // A version 3 net of a shape the engine plays, for damage to its own fields.
+  const auto v3_net = random_net(4, nnue_activation::screlu, {256, NNUE_MAX_BUCKETS, true});
+  const std::vector<unsigned char> good_v3 = file_image(*v3_net);
   auto with_header = [&](auto change) {
     header_fields h;
     h.eval_scale = net->eval_scale;
@@ -459,7 +656,7 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
       {"the payload cut short", std::vector<unsigned char>(good.begin(), good.end() - 1), "truncated"},
       {"a byte too many", [&] { auto b = good; b.push_back(0); return b; }(), "longer"},
       {"wrong magic", flipped(3), "magic"},
-      {"an unknown version", with_header([](header_fields& h) { h.version = 3; }), "version"},
+      {"an unknown version", with_header([](header_fields& h) { h.version = 4; }), "version"},
       {"version 0", with_header([](header_fields& h) { h.version = 0; }), "version"},
       {"an unknown activation", with_header([](header_fields& h) { h.version = 2; h.activation = 2; }),
        "activation"},
@@ -472,9 +669,28 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
       {"a version 2 file a byte too long", [&] { auto b = good_v2; b.push_back(0); return b; }(), "longer"},
       {"a version 1 file that says version 2",
        [&] { auto b = good; b[8] = 2; return b; }(), "" /* its activation or its size, as the bytes fall */},
+      {"a version 3 header without its flags",
+       [&] { auto b = with_header([](header_fields& h) { h.version = 3; }); b.resize(NNUE_HEADER_BYTES + 10); return b; }(),
+       "truncated"},
+      {"a bucket count the format does not have",
+       with_header([](header_fields& h) { h.version = 3; h.buckets = 4; }), "buckets"},
+      {"no buckets", with_header([](header_fields& h) { h.version = 3; h.buckets = 0; }), "buckets"},
+      {"an unknown flag", with_header([](header_fields& h) { h.version = 3; h.flags = 2; }), "flags"},
       {"wrong input count", with_header([](header_fields& h) { h.inputs = 769; }), "inputs"},
-      {"another hidden size", with_header([](header_fields& h) { h.hidden = 2 * NNUE_HIDDEN; }), "hidden"},
-      {"another hidden size with its own payload", wide, "hidden"},
+      {"a width the engine does not play", with_header([](header_fields& h) { h.hidden = 100; }), "hidden"},
+      {"a width too narrow", with_header([](header_fields& h) { h.hidden = 16; }), "hidden"},
+      {"a width past the engine's, with its own payload", wide, "hidden"},
+      {"a width past the format's", with_header([](header_fields& h) { h.hidden = 8192; }), "hidden"},
+      {"width 0", with_header([](header_fields& h) { h.hidden = 0; }), "hidden"},
+      {"a width whose payload is another's", with_header([](header_fields& h) { h.hidden = 256; }),
+       "payload"},
+      {"a version 3 file that says one bucket", [&] { auto b = good_v3; b[NNUE_HEADER_BYTES + 4] = 1; return b; }(),
+       "payload"},
+      {"a version 3 file cut short", std::vector<unsigned char>(good_v3.begin(), good_v3.end() - 1),
+       "truncated"},
+      {"a version 3 file a byte too long", [&] { auto b = good_v3; b.push_back(0); return b; }(), "longer"},
+      {"a version 3 file with a flipped last bias", [&] { auto b = good_v3; b.back() ^= 4; return b; }(),
+       "checksum"},
       {"wrong qa", with_header([](header_fields& h) { h.qa = 127; }), "scales"},
       {"wrong qb", with_header([](header_fields& h) { h.qb = 32; }), "scales"},
       {"zero eval scale", with_header([](header_fields& h) { h.eval_scale = 0; }), "eval_scale"},
@@ -490,6 +706,66 @@ TEST(NnueRead, RefusesEveryDamagedImage) {
     const char* reason = nnue_read(c.bytes.data(), c.bytes.size(), read.get());
     ASSERT_NE(reason, nullptr) << c.what;
     EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << c.what << ": " << reason;
+  }
+}
+
+// The format's writer and reader with everything version 3 adds: buckets, mirroring and a
+// width of the trainer's choosing; the least version each net needs.
+TEST(NnueFormat, WriterAndReaderAgreeOnEveryLayout) {
+  struct layout_case {
+    int hidden, buckets;
+    bool mirrored;
+    nnue_activation activation;
+    u32 version;
+  };
+  const layout_case cases[] = {
+      {2, 1, false, nnue_activation::crelu, NNUE_VERSION_CRELU},
+      {3, 1, false, nnue_activation::screlu, NNUE_VERSION_ACTIVATION},
+      {4, NNUE_MAX_BUCKETS, false, nnue_activation::crelu, NNUE_VERSION_LAYOUT},
+      {5, 1, true, nnue_activation::screlu, NNUE_VERSION_LAYOUT},
+      {6, NNUE_MAX_BUCKETS, true, nnue_activation::screlu, NNUE_VERSION_LAYOUT},
+  };
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> ft(-NNUE_FT_MAX, NNUE_FT_MAX), out(-NNUE_OUT_MAX, NNUE_OUT_MAX);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hidden " << c.hidden << " buckets " << c.buckets);
+    nnue_header_t h;
+    h.version = nnue_version_for(c.activation, c.buckets, c.mirrored);
+    ASSERT_EQ(h.version, c.version);
+    h.hidden = c.hidden;
+    h.buckets = c.buckets;
+    h.mirrored = c.mirrored;
+    h.activation = c.activation;
+    h.eval_scale = 150;
+    std::strcpy(h.name, "layout");
+    std::vector<i16> ftw(std::size_t(NNUE_INPUTS * c.hidden)), ftb(std::size_t(c.hidden));
+    std::vector<i16> ow(std::size_t(2 * c.hidden * c.buckets));
+    std::vector<i32> ob(std::size_t(c.buckets));
+    for (auto& w : ftw) w = i16(ft(rng));
+    for (auto& w : ftb) w = i16(ft(rng));
+    for (auto& w : ow) w = i16(out(rng));
+    for (auto& b : ob) b = i32(rng());
+    const auto image = nnue_image(h, {ftw.data(), ftb.data(), ow.data(), ob.data()});
+    ASSERT_EQ(image.size(), nnue_header_bytes(c.version) + nnue_payload_bytes(c.hidden, c.buckets));
+
+    nnue_header_t back;
+    ASSERT_EQ(nnue_parse_header(image.data(), image.size(), &back), nullptr);
+    ASSERT_EQ(nnue_check_payload(image.data(), image.size(), back), nullptr);
+    EXPECT_EQ(back.version, c.version);
+    EXPECT_EQ(back.hidden, c.hidden);
+    EXPECT_EQ(back.buckets, c.buckets);
+    EXPECT_EQ(back.mirrored, c.mirrored);
+    EXPECT_EQ(back.activation, c.activation);
+    EXPECT_EQ(back.eval_scale, 150);
+    EXPECT_STREQ(back.name, "layout");
+    std::vector<i16> ftw2(ftw.size()), ftb2(ftb.size()), ow2(ow.size());
+    std::vector<i32> ob2(ob.size());
+    ASSERT_EQ(nnue_read_payload(image.data(), back, {ftw2.data(), ftb2.data(), ow2.data(), ob2.data()}),
+              nullptr);
+    EXPECT_EQ(ftw2, ftw);
+    EXPECT_EQ(ftb2, ftb);
+    EXPECT_EQ(ow2, ow);
+    EXPECT_EQ(ob2, ob);
   }
 }
 

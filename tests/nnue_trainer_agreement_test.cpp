@@ -46,7 +46,7 @@ int evaluate_fen(const nnue_net_t& net, const std::string& fen) {
   EXPECT_TRUE(parse_position(&pos, fen.c_str())) << fen;
   nnue_accumulator_t acc;
   nnue_refresh<F>(net, &pos, &acc);
-  return nnue_evaluate<F>(net, acc, pos.side);
+  return nnue_evaluate<F>(net, acc, &pos);
 }
 
 struct fixture_t {
@@ -72,6 +72,9 @@ void expect_agreement(const fixture_t& fixture) {
     }
     if (nnue_form_available(nnue_form::avx2)) {
       EXPECT_EQ(evaluate_fen<nnue_form::avx2>(*net, c.fen), c.int_cp);
+    }
+    if (nnue_form_available(nnue_form::avx512)) {
+      EXPECT_EQ(evaluate_fen<nnue_form::avx512>(*net, c.fen), c.int_cp);
     }
   }
 }

@@ -1,9 +1,16 @@
 #!/bin/bash
 # Perft speed of the three builds beside Debian's stockfish as a yardstick.
-# Usage: tools/perft_bench.sh [build directory]   (default build/release)
+# Usage: tools/perft_bench.sh [build directory] [true|false]
+#   build directory: default build/release (any build of the programs, an older one too)
+#   true|false: the Use NNUE option for the runs (default: the programs' own default)
 set -u
 
 build_dir=${1:-build/release}
+use_nnue=${2:-}
+options=""
+if [ -n "$use_nnue" ]; then
+  options="setoption name Use NNUE value $use_nnue"$'\n'
+fi
 stockfish=/usr/games/stockfish
 if [ ! -x "$stockfish" ]; then
   echo "$stockfish is missing: install it with 'apt-get install stockfish'" >&2
@@ -26,7 +33,7 @@ for variant in sse no-popcnt bmi2; do
     IFS='|' read -r name fen depth <<< "$entry"
     # The report line: perft(<d>)=<nodes>, time: <t>ms, nps: <nps> (...). The end of the
     # input lets the count run to its depth; "quit" would stop it.
-    line=$(printf 'position fen %s\nperft %s\n' "$fen" "$depth" | "$program" | grep '^perft(')
+    line=$(printf '%sposition fen %s\nperft %s\n' "$options" "$fen" "$depth" | "$program" | grep '^perft(')
     nodes=$(sed -n 's/^perft([0-9]*)=\([0-9]*\),.*/\1/p' <<< "$line")
     nps=$(sed -n 's/.* nps: \([0-9]*\) .*/\1/p' <<< "$line")
     printf '%-20s %-10s %6s %12s %14s\n' "orvane-$variant" "$name" "$depth" "${nodes:-?}" "${nps:-?}"

@@ -151,7 +151,7 @@ void eval_command() {
   }
   nnue_accumulator_t acc;
   nnue_refresh(nnue_net, pos, &acc);
-  const int net_total = nnue_evaluate(nnue_net, acc, pos->side);
+  const int net_total = nnue_evaluate(nnue_net, acc, pos);
   std::printf("network %s: %d for white; eval %d for %s to move (%s)\n", nnue_net.name,
               pos->side == WHITE ? net_total : -net_total, net_total,
               pos->side == WHITE ? "white" : "black", nnue_in_use() ? "in use" : "not in use");

@@ -188,12 +188,11 @@ void _apply_chess960(const option_t& option, const char* value) {
   _echo("chess960=%d\n", chess960_mode() ? 1 : 0);
 }
 
-// The root record's accumulator must be fresh whenever the network is in use: the moves
-// played on it from here on update it. At start-up the defaults come before the record
-// holds a position; reading the first one refreshes it.
+// Another network, or the network back in use: what the root record's accumulator holds
+// was computed with another one or not at all. At start-up the defaults come before the
+// record holds a position; reading the first one marks it.
 void _refresh_root_accumulator() {
-  if (nnue_in_use() && search_settings.root_data->pos != nullptr)
-    nnue_refresh_current(search_settings.root_data);
+  if (search_settings.root_data->pos != nullptr) nnue_mark_root(search_settings.root_data);
 }
 
 void _apply_use_nnue(const option_t& option, const char* value) {

@@ -17,32 +17,46 @@ namespace testing_support {
 
 using orvane::i16;
 using orvane::i32;
-using orvane::NNUE_HIDDEN;
 using orvane::NNUE_INPUTS;
 using orvane::nnue_net_t;
 
-inline std::unique_ptr<nnue_net_t> zero_net(const char* name) {
+// The width of the tests' nets unless a test asks for another: the built-in net's.
+inline constexpr int NET_HIDDEN = 128;
+
+inline std::unique_ptr<nnue_net_t> zero_net(const char* name, int hidden = NET_HIDDEN) {
   auto net = std::make_unique<nnue_net_t>();
   std::memset(net.get(), 0, sizeof(nnue_net_t));
   std::strncpy(net->name, name, orvane::NNUE_NAME_BYTES);
+  net->hidden = hidden;
+  net->buckets = 1;
   net->eval_scale = 400;
   return net;
 }
+
+// The shape of a random net.
+struct net_shape {
+  int hidden = NET_HIDDEN;
+  int buckets = 1;
+  bool mirrored = false;
+};
 
 // Weights over the whole allowed range of the output, first-layer weights of a size that
 // leaves a position's units partly below 0, partly inside and partly above NNUE_QA, so that
 // both ends of the clipping matter.
 inline std::unique_ptr<nnue_net_t> random_net(
-    unsigned seed, orvane::nnue_activation activation = orvane::nnue_activation::crelu) {
-  auto net = zero_net("random");
+    unsigned seed, orvane::nnue_activation activation = orvane::nnue_activation::crelu,
+    net_shape shape = {}) {
+  auto net = zero_net("random", shape.hidden);
   net->activation = activation;
+  net->buckets = shape.buckets;
+  net->mirrored = shape.mirrored;
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> ft(-80, 80), bias(-150, 300);
   std::uniform_int_distribution<int> out(-orvane::NNUE_OUT_MAX, orvane::NNUE_OUT_MAX);
   for (auto& w : net->ft_weight) w = i16(ft(rng));
   for (auto& b : net->ft_bias) b = i16(bias(rng));
   for (auto& w : net->out_weight) w = i16(out(rng));
-  net->out_bias = std::uniform_int_distribution<int>(-100000, 100000)(rng);
+  for (auto& b : net->out_bias) b = std::uniform_int_distribution<int>(-100000, 100000)(rng);
   net->eval_scale = 300 + int(seed % 200);
   return net;
 }
@@ -59,13 +73,13 @@ inline std::unique_ptr<nnue_net_t> material_net(const char* name = "test-materia
   for (int side = 0; side < 2; ++side)
     for (int type = 0; type < 6; ++type)
       for (int sq = 0; sq < 64; ++sq)
-        net->ft_weight[(side * 384 + type * 64 + sq) * NNUE_HIDDEN + side] =
+        net->ft_weight[(side * 384 + type * 64 + sq) * NET_HIDDEN + side] =
             i16(material_steps[type]);
   net->out_weight[0] = 32;
   net->out_weight[1] = -32;
-  net->out_weight[NNUE_HIDDEN + 0] = -32;
-  net->out_weight[NNUE_HIDDEN + 1] = 32;
-  net->out_bias = 26;
+  net->out_weight[NET_HIDDEN + 0] = -32;
+  net->out_weight[NET_HIDDEN + 1] = 32;
+  net->out_bias[0] = 26;
   net->eval_scale = 6375;
   return net;
 }
@@ -81,10 +95,11 @@ inline void put_i16(std::vector<unsigned char>& out, i16 v) {
 // The payload of a network, field by field as the format lays it out.
 inline std::vector<unsigned char> payload_of(const nnue_net_t& net) {
   std::vector<unsigned char> out;
-  for (i16 w : net.ft_weight) put_i16(out, w);
-  for (i16 b : net.ft_bias) put_i16(out, b);
-  for (i16 w : net.out_weight) put_i16(out, w);
-  put_u32(out, orvane::u32(net.out_bias));
+  const std::size_t h = std::size_t(net.hidden), b = std::size_t(net.buckets);
+  for (std::size_t i = 0; i < NNUE_INPUTS * h; ++i) put_i16(out, net.ft_weight[i]);
+  for (std::size_t i = 0; i < h; ++i) put_i16(out, net.ft_bias[i]);
+  for (std::size_t i = 0; i < b * 2 * h; ++i) put_i16(out, net.out_weight[i]);
+  for (std::size_t i = 0; i < b; ++i) put_u32(out, orvane::u32(net.out_bias[i]));
   return out;
 }
 
@@ -92,10 +107,12 @@ inline std::vector<unsigned char> payload_of(const nnue_net_t& net) {
 struct header_fields {
   orvane::u32 version = orvane::NNUE_VERSION_CRELU;
   orvane::u32 inputs = NNUE_INPUTS;
-  orvane::u32 hidden = NNUE_HIDDEN;
+  orvane::u32 hidden = NET_HIDDEN;
   orvane::u32 qa = orvane::NNUE_QA, qb = orvane::NNUE_QB;
   i32 eval_scale = 400;
   orvane::u32 activation = 0;  // written from version 2 on
+  orvane::u32 buckets = 1;     // these two from version 3 on
+  orvane::u32 flags = 0;
 };
 
 inline std::vector<unsigned char> file_image(const std::vector<unsigned char>& payload,
@@ -113,16 +130,23 @@ inline std::vector<unsigned char> file_image(const std::vector<unsigned char>& p
   std::memcpy(padded, name, std::min(std::strlen(name), sizeof padded));
   out.insert(out.end(), padded, padded + sizeof padded);
   if (h.version >= orvane::NNUE_VERSION_ACTIVATION) put_u32(out, h.activation);
+  if (h.version >= orvane::NNUE_VERSION_LAYOUT) {
+    put_u32(out, h.buckets);
+    put_u32(out, h.flags);
+  }
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 
-// Version 1 for a CReLU net, as the trainer writes it, else version 2.
+// The least version that holds the net, as the trainer writes it.
 inline std::vector<unsigned char> file_image(const nnue_net_t& net) {
   header_fields h;
   h.eval_scale = net.eval_scale;
-  h.version = orvane::nnue_version_for(net.activation);
+  h.version = orvane::nnue_version_for(net.activation, net.buckets, net.mirrored);
+  h.hidden = orvane::u32(net.hidden);
   h.activation = orvane::u32(net.activation);
+  h.buckets = orvane::u32(net.buckets);
+  h.flags = net.mirrored ? orvane::NNUE_FLAG_MIRRORED : 0;
   return file_image(payload_of(net), h, net.name);
 }
 

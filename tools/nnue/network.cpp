@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -38,32 +37,27 @@ class normal_source {
   bool have_spare_ = false;
 };
 
-void put_u32(std::vector<unsigned char>* out, u32 v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void put_i16(std::vector<unsigned char>* out, i16 v) {
-  const u16 u = static_cast<u16>(v);
-  out->push_back(static_cast<unsigned char>(u));
-  out->push_back(static_cast<unsigned char>(u >> 8));
-}
-u32 get_u32(const unsigned char* p) {
-  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-i16 get_i16(const unsigned char* p) { return static_cast<i16>(u16(p[0] | p[1] << 8)); }
-
 i16 to_i16(double v) { return static_cast<i16>(std::clamp(std::lround(v), -32767L, 32767L)); }
 
 }  // namespace
 
-void record_features(const training_record_t& r, features_t* f) {
+void record_features(const training_record_t& r, features_t* f, bool mirrored) {
   const int us = r.side;
+  bool flip[2] = {false, false};
+  if (mirrored) {
+    int k = 0;
+    for (u64 occ = r.occupancy; occ != 0 && k < MAX_RECORD_PIECES; occ &= occ - 1, ++k) {
+      const int code = record_piece(r, k);
+      if (type_of(code) == KING) flip[colour_of(code)] = nnue_king_mirrors(std::countr_zero(occ));
+    }
+  }
   int k = 0;
   for (u64 occ = r.occupancy; occ != 0 && k < MAX_RECORD_PIECES; occ &= occ - 1, ++k) {
     const int sq = std::countr_zero(occ);
     const int code = record_piece(r, k);
     const int colour = colour_of(code), type = type_of(code);
-    f->us[k] = static_cast<u16>(nnue_feature(us, colour, type, sq));
-    f->them[k] = static_cast<u16>(nnue_feature(us ^ 1, colour, type, sq));
+    f->us[k] = static_cast<u16>(nnue_feature(us, colour, type, sq, flip[us]));
+    f->them[k] = static_cast<u16>(nnue_feature(us ^ 1, colour, type, sq, flip[us ^ 1]));
   }
   f->count = k;
 }
@@ -138,33 +132,20 @@ quantised_net_t quantise(const float_net_t& net, double k, const std::string& na
     q.ft_bias.push_back(to_i16(p[i] * NNUE_QA));
   for (std::size_t i = net.out_weight_at(); i < net.out_bias_at(); ++i)
     q.out_weight.push_back(to_i16(p[i] * NNUE_QB));
-  q.out_bias = i32(std::lround(double(p[net.out_bias_at()]) * NNUE_QA * NNUE_QB));
+  q.out_bias.push_back(i32(std::lround(double(p[net.out_bias_at()]) * NNUE_QA * NNUE_QB)));
   return q;
 }
 
 std::vector<unsigned char> nnue_file_bytes(const quantised_net_t& q) {
-  std::vector<unsigned char> payload;
-  payload.reserve(nnue_payload_bytes(q.hidden));
-  for (i16 v : q.ft_weight) put_i16(&payload, v);
-  for (i16 v : q.ft_bias) put_i16(&payload, v);
-  for (i16 v : q.out_weight) put_i16(&payload, v);
-  put_u32(&payload, static_cast<u32>(q.out_bias));
-
-  std::vector<unsigned char> out(std::begin(NNUE_MAGIC), std::end(NNUE_MAGIC));
-  const u32 version = nnue_version_for(q.activation);
-  put_u32(&out, version);
-  put_u32(&out, u32(NNUE_INPUTS));
-  put_u32(&out, u32(q.hidden));
-  put_u32(&out, u32(NNUE_QA));
-  put_u32(&out, u32(NNUE_QB));
-  put_u32(&out, static_cast<u32>(q.eval_scale));
-  put_u32(&out, u32(payload.size()));
-  put_u32(&out, nnue_checksum(payload.data(), payload.size()));
-  for (std::size_t i = 0; i < NNUE_NAME_BYTES; ++i)
-    out.push_back(i < q.name.size() ? static_cast<unsigned char>(q.name[i]) : 0);
-  if (version >= NNUE_VERSION_ACTIVATION) put_u32(&out, static_cast<u32>(q.activation));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  nnue_header_t h;
+  h.version = nnue_version_for(q.activation, q.buckets, q.mirrored);
+  h.hidden = q.hidden;
+  h.eval_scale = q.eval_scale;
+  h.activation = q.activation;
+  h.buckets = q.buckets;
+  h.mirrored = q.mirrored;
+  q.name.copy(h.name, NNUE_NAME_BYTES);
+  return nnue_image(h, {q.ft_weight.data(), q.ft_bias.data(), q.out_weight.data(), q.out_bias.data()});
 }
 
 bool write_nnue(const std::string& path, const quantised_net_t& q) {
@@ -176,55 +157,28 @@ bool write_nnue(const std::string& path, const quantised_net_t& q) {
 }
 
 bool parse_nnue(const std::vector<unsigned char>& bytes, quantised_net_t* q, std::string* error) {
-  if (bytes.size() < NNUE_HEADER_BYTES || std::memcmp(bytes.data(), NNUE_MAGIC, 8) != 0) {
-    *error = "not a network file";
-    return false;
-  }
-  const unsigned char* h = bytes.data() + 8;
-  const u32 version = get_u32(h), inputs = get_u32(h + 4), hidden = get_u32(h + 8);
-  const u32 qa = get_u32(h + 12), qb = get_u32(h + 16);
-  const i32 scale = static_cast<i32>(get_u32(h + 20));
-  const u32 payload_bytes = get_u32(h + 24), checksum = get_u32(h + 28);
-  if ((version != NNUE_VERSION_CRELU && version != NNUE_VERSION_ACTIVATION) ||
-      inputs != u32(NNUE_INPUTS) || qa != u32(NNUE_QA) || qb != u32(NNUE_QB) || hidden == 0 ||
-      hidden > 4096) {
-    *error = "a network of another version, input count or scale";
-    return false;
-  }
-  const std::size_t header_bytes = nnue_header_bytes(version);
-  if (bytes.size() < header_bytes) {
-    *error = "the header is cut short";
-    return false;
-  }
-  const u32 activation =
-      version == NNUE_VERSION_CRELU ? u32(nnue_activation::crelu) : get_u32(&bytes[NNUE_HEADER_BYTES]);
-  if (activation >= NNUE_ACTIVATION_COUNT) {
-    *error = "an unknown activation " + std::to_string(activation);
-    return false;
-  }
-  if (payload_bytes != nnue_payload_bytes(int(hidden)) ||
-      bytes.size() != header_bytes + payload_bytes) {
-    *error = "the payload does not have the size of the header's network";
-    return false;
-  }
-  const unsigned char* p = bytes.data() + header_bytes;
-  if (nnue_checksum(p, payload_bytes) != checksum) {
-    *error = "checksum mismatch";
-    return false;
-  }
+  nnue_header_t h;
+  const char* reason = nnue_parse_header(bytes.data(), bytes.size(), &h);
+  if (reason == nullptr) reason = nnue_check_payload(bytes.data(), bytes.size(), h);
   quantised_net_t out;
-  out.hidden = int(hidden);
-  out.activation = nnue_activation(activation);
-  out.eval_scale = scale;
-  const char* name = reinterpret_cast<const char*>(bytes.data() + 8 + 32);
-  out.name.assign(name, strnlen(name, NNUE_NAME_BYTES));
-  auto take = [&p](std::vector<i16>* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i, p += 2) v->push_back(get_i16(p));
-  };
-  take(&out.ft_weight, std::size_t(NNUE_INPUTS) * hidden);
-  take(&out.ft_bias, hidden);
-  take(&out.out_weight, 2 * std::size_t(hidden));
-  out.out_bias = static_cast<i32>(get_u32(p));
+  if (reason == nullptr) {
+    out.hidden = h.hidden;
+    out.activation = h.activation;
+    out.buckets = h.buckets;
+    out.mirrored = h.mirrored;
+    out.eval_scale = h.eval_scale;
+    out.name = h.name;
+    out.ft_weight.resize(std::size_t(NNUE_INPUTS) * std::size_t(h.hidden));
+    out.ft_bias.resize(std::size_t(h.hidden));
+    out.out_weight.resize(std::size_t(h.buckets) * 2 * std::size_t(h.hidden));
+    out.out_bias.resize(std::size_t(h.buckets));
+    reason = nnue_read_payload(
+        bytes.data(), h, {out.ft_weight.data(), out.ft_bias.data(), out.out_weight.data(), out.out_bias.data()});
+  }
+  if (reason != nullptr) {
+    *error = reason;
+    return false;
+  }
   *q = std::move(out);
   return true;
 }
@@ -256,17 +210,18 @@ int quantised_cp(const quantised_net_t& q, const features_t& f) {
       them[std::size_t(j)] = static_cast<i16>(them[std::size_t(j)] + b[j]);
     }
   }
-  // In 64 bits: a net wider than the engine's could pass int32 where the engine's cannot,
-  // and within int32 the two give the same truncated quotient.
+  // The format's sum is exact: in 64 bits it is, at any width.
   const bool square = q.activation == nnue_activation::screlu;
+  const int bucket = nnue_bucket(f.count, q.buckets);
+  const i16* w = &q.out_weight[std::size_t(bucket) * 2 * std::size_t(h)];
   i64 units = 0;
   for (int j = 0; j < h; ++j) {
     const i64 u = std::clamp<i32>(us[std::size_t(j)], 0, NNUE_QA);
     const i64 t = std::clamp<i32>(them[std::size_t(j)], 0, NNUE_QA);
-    units += (square ? u * u : u) * q.out_weight[std::size_t(j)];
-    units += (square ? t * t : t) * q.out_weight[std::size_t(h + j)];
+    units += (square ? u * u : u) * w[j];
+    units += (square ? t * t : t) * w[h + j];
   }
-  const i64 sum = q.out_bias + (square ? units / NNUE_QA : units);
+  const i64 sum = q.out_bias[std::size_t(bucket)] + (square ? units / NNUE_QA : units);
   return int((sum * q.eval_scale) / (NNUE_QA * NNUE_QB));
 }
 

@@ -17,13 +17,16 @@
 
 namespace orvane::nnue {
 
-// The active inputs of a position: one per piece and perspective.
+// The active inputs of a position: one per piece and perspective (count is the number of
+// pieces, which picks the output bucket).
 struct features_t {
   int count = 0;
   u16 us[MAX_RECORD_PIECES];    // seen from the side to move
   u16 them[MAX_RECORD_PIECES];  // seen from the other side
 };
-void record_features(const training_record_t& r, features_t* f);
+// With `mirrored`, each perspective whose king is on files e to h sees the board turned left
+// to right, as a net with NNUE_FLAG_MIRRORED wants.
+void record_features(const training_record_t& r, features_t* f, bool mirrored = false);
 
 // Float weights, all in one vector (the optimiser treats them alike):
 // ft_weight[NNUE_INPUTS][H] (feature-major), ft_bias[H], out_weight[2H], out_bias.
@@ -52,31 +55,35 @@ void clamp_params(float_net_t* net);
 // The float output y of the position.
 double float_output(const float_net_t& net, const features_t& f);
 
+// The file's net: weights in the payload's order (eval/nnue_format.h).
 struct quantised_net_t {
   int hidden = 0;
   nnue_activation activation = nnue_activation::crelu;
+  int buckets = 1;        // 1 or NNUE_MAX_BUCKETS
+  bool mirrored = false;  // NNUE_FLAG_MIRRORED
   i32 eval_scale = 0;
   std::string name;
   std::vector<i16> ft_weight;   // NNUE_INPUTS * hidden, feature-major
   std::vector<i16> ft_bias;     // hidden
-  std::vector<i16> out_weight;  // 2 * hidden
-  i32 out_bias = 0;
+  std::vector<i16> out_weight;  // buckets * 2 * hidden, bucket by bucket
+  std::vector<i32> out_bias;    // buckets
 };
 
 // round(w * QA) for the first layer, round(w * QB) for the output weights,
 // round(b * QA * QB) for the output bias, eval_scale round(k).
 quantised_net_t quantise(const float_net_t& net, double k, const std::string& name);
 
-// The file: header and payload exactly as eval/nnue_format.h lays them out, version 1 for
-// a CReLU net and 2 for any other.
+// The file, through the format's own writer (nnue_image): the least version that holds the
+// net (1 for a plain CReLU net, 2 for SCReLU, 3 with buckets or mirroring).
 std::vector<unsigned char> nnue_file_bytes(const quantised_net_t& q);
 bool write_nnue(const std::string& path, const quantised_net_t& q);
-// False with a message when the file is not a network of this format (magic, version,
-// sizes, scales, activation, checksum).
+// False with a message when the file is not a network of this format (the format's own
+// reader: magic, version, sizes, scales, activation, buckets, flags, checksum, limits).
 bool parse_nnue(const std::vector<unsigned char>& bytes, quantised_net_t* q, std::string* error);
 bool read_nnue(const std::string& path, quantised_net_t* q, std::string* error);
 
-// The integer evaluation of eval/nnue_format.h, centipawns for the side to move.
+// The integer evaluation of eval/nnue_format.h, centipawns for the side to move; f must
+// have been made with the net's mirroring.
 int quantised_cp(const quantised_net_t& q, const features_t& f);
 // The float net's centipawns on the same scale: y * eval_scale.
 inline double float_cp(const float_net_t& net, const features_t& f, i32 eval_scale) {

@@ -129,6 +129,7 @@ void _set_root(search_data_t* sd, const std::string& fen) {
   sd->key = shared_z_keys.base ^ position_key(sd->pos);
   sd->key_history_top = 0;
   sd->key_history[0] = sd->key;
+  nnue_mark_root(sd);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "eval/nnue.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -248,8 +252,63 @@ TEST(IntegerEvaluation, FollowsTheFormatsFormula) {
     q.ft_weight[f.them[1]] = i16(c.them_row);
     q.ft_bias = {i16(c.bias)};
     q.out_weight = {i16(c.w_us), i16(c.w_them)};
-    q.out_bias = c.out_bias;
+    q.out_bias = {c.out_bias};
     EXPECT_EQ(quantised_cp(q, f), c.cp);
+  }
+}
+
+// A version 3 file from the trainer's writer is read by the engine, which then scores
+// every position as the trainer's integer evaluation does: the same bucket and the same
+// mirrored inputs, worked out on both sides independently.
+TEST(NetworkFile, TheEngineScoresAVersion3NetAsTheTrainerDoes) {
+  struct shape_case {
+    int hidden, buckets;
+    bool mirrored;
+    nnue_activation activation;
+  };
+  const shape_case shapes[] = {
+      {256, NNUE_MAX_BUCKETS, true, nnue_activation::screlu},
+      {384, NNUE_MAX_BUCKETS, false, nnue_activation::crelu},
+      {128, 1, true, nnue_activation::screlu},
+  };
+  const char* const fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+      "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 1",
+      "8/2k5/1p6/p1p5/P1P1K3/1P6/8/8 w - - 0 1",
+      "6k1/5ppp/8/8/8/8/PP6/1K6 b - - 0 1",
+      "8/8/4k3/8/8/3K4/8/8 w - - 0 1",
+  };
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> ft(-60, 60), out(-NNUE_OUT_MAX, NNUE_OUT_MAX);
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << "hidden " << shape.hidden << " buckets " << shape.buckets
+                                    << " mirrored " << shape.mirrored);
+    quantised_net_t q;
+    q.hidden = shape.hidden;
+    q.buckets = shape.buckets;
+    q.mirrored = shape.mirrored;
+    q.activation = shape.activation;
+    q.eval_scale = 150;
+    q.name = "v3";
+    for (int i = 0; i < NNUE_INPUTS * shape.hidden; ++i) q.ft_weight.push_back(i16(ft(rng)));
+    for (int i = 0; i < shape.hidden; ++i) q.ft_bias.push_back(i16(ft(rng) + 120));
+    for (int i = 0; i < 2 * shape.hidden * shape.buckets; ++i) q.out_weight.push_back(i16(out(rng)));
+    for (int b = 0; b < shape.buckets; ++b) q.out_bias.push_back(i32(rng() % 200000) - 100000);
+    const std::vector<unsigned char> bytes = nnue_file_bytes(q);
+    EXPECT_EQ(bytes[8], NNUE_VERSION_LAYOUT);
+    auto engine_net = std::make_unique<nnue_net_t>();
+    ASSERT_EQ(nnue_read(bytes.data(), bytes.size(), engine_net.get()), nullptr);
+    for (const char* fen : fens) {
+      SCOPED_TRACE(fen);
+      features_t f;
+      record_features(from_fen(fen), &f, shape.mirrored);
+      position_t pos;
+      ASSERT_TRUE(parse_position(&pos, fen));
+      nnue_accumulator_t acc;
+      nnue_refresh<nnue_form::scalar>(*engine_net, &pos, &acc);
+      EXPECT_EQ(nnue_evaluate<nnue_form::scalar>(*engine_net, acc, &pos), quantised_cp(q, f));
+    }
   }
 }
 
@@ -265,7 +324,7 @@ TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
   EXPECT_EQ(q.ft_weight[1], -128);
   EXPECT_EQ(q.ft_bias[0], 255);
   EXPECT_EQ(q.out_weight[3], 16);
-  EXPECT_EQ(q.out_bias, -1632);
+  EXPECT_EQ(q.out_bias, std::vector<i32>{-1632});
   EXPECT_EQ(q.eval_scale, 141);
 
   const std::vector<unsigned char> b = nnue_file_bytes(q);
