@@ -98,6 +98,10 @@ bool uci_engine::start(std::string* error) {
 }
 
 bool uci_engine::new_game(std::string* error) {
+  if (config_.clear_hash && !process_.write_line("setoption name Clear Hash")) {
+    *error = "cannot write to the engine";
+    return false;
+  }
   return process_.write_line("ucinewgame") && process_.write_line("isready") &&
          wait_for("readyok", error);
 }

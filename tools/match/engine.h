@@ -17,6 +17,8 @@ struct engine_config {
   std::vector<std::pair<std::string, std::string>> options;  // sent in this order
   long long nodes = 0;  // > 0: every move is searched with "go nodes" and no clock
   bool chess960 = false;  // told "UCI_Chess960" true in the handshake, before the options
+  // "setoption name Clear Hash" before every "ucinewgame": no game learns from the last.
+  bool clear_hash = false;
 };
 
 // The engine's last word on the search before its move, for the PGN comment.

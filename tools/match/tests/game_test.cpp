@@ -121,6 +121,30 @@ TEST_F(GameTest, SpeaksUciAndEndsInMate) {
   EXPECT_EQ(bl[4], "position startpos moves f2f3");
 }
 
+// Every game, the first too, starts from an emptied table when asked; without the setting
+// nothing but "ucinewgame" comes between games.
+TEST_F(GameTest, ClearHashComesBeforeEveryNewGameWhenAsked) {
+  engine_config w = fake("white", {});
+  w.clear_hash = true;
+  auto white = started(w);
+  auto black = started(fake("black", {}));
+  for (int i = 0; i < 2; ++i) play_game(*white, *black, {}, settings(milliseconds(1000)));
+  white->quit();
+  black->quit();
+  for (const char* side : {"white", "black"}) {
+    SCOPED_TRACE(side);
+    const auto log = lines_of(log_path(side));
+    int games = 0, cleared = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i] != "ucinewgame") continue;
+      ++games;
+      if (i > 0 && log[i - 1] == "setoption name Clear Hash") ++cleared;
+    }
+    EXPECT_EQ(games, 2);
+    EXPECT_EQ(cleared, std::string(side) == "white" ? 2 : 0);
+  }
+}
+
 TEST_F(GameTest, OpeningFromFenIsSentWithItsBookMoves) {
   auto white = started(fake("white", {}));
   auto black = started(fake("black", {}));
