@@ -5,7 +5,7 @@ the losses on time, the illegal moves, the crashes and the hangs.
 Two phases: GAMES1 games at 1+0.01 on one thread (CONCURRENCY games at once), then
 GAMES4 games at 5+0.05 on four threads (one game at once). The games are spread over the
 three pairings of orvane-sse, orvane-no-popcnt and orvane-bmi2; a quarter of each phase
-has Ponder on; every game starts with "Clear Hash" and "ucinewgame". A session that
+has both engines pondering (orvane-match's ponder=true); every game starts with "Clear Hash" and "ucinewgame". A session that
 orvane-match does not finish within its time is counted as a hang and stopped.
 
   tools/soak.py --build build/release --log soak.log            # the full run
@@ -43,7 +43,7 @@ def run_session(s, args, seed):
            "-engine", "cmd=" + os.path.join(args.build, PROGRAMS[a]), "name=" + PROGRAMS[a],
            "-engine", "cmd=" + os.path.join(args.build, PROGRAMS[b]), "name=" + PROGRAMS[b],
            "-each", "option.Hash=16", "option.Threads=%d" % s["threads"],
-           "option.Ponder=%s" % ("true" if s["ponder"] else "false"), "clearhash=true",
+           "ponder=%s" % ("true" if s["ponder"] else "false"), "clearhash=true",
            "-tc", s["tc"], "-games", str(s["games"]), "-concurrency", str(s["concurrency"]),
            "-book", args.book, "-seed", str(seed)]
     base, _, inc = s["tc"].partition("+")
