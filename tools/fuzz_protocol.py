@@ -524,6 +524,16 @@ class Failure(Exception):
     pass
 
 
+def status_text(code):
+    """An exit status as the fuzzer reports it: a signal by its name."""
+    if code is not None and code < 0:
+        try:
+            return "signal %s" % signal.Signals(-code).name
+        except ValueError:
+            return "signal %d" % -code
+    return "status %s" % code
+
+
 class Engine:
     """One engine process over pipes, with the record of what it was sent."""
 
@@ -585,8 +595,8 @@ class Engine:
             if line is None:
                 self.proc.wait(timeout=10)
                 self.check_stderr()
-                raise Failure("the engine exited unasked (status %s) while waiting for %s"
-                              % (self.proc.returncode, what))
+                raise Failure("the engine exited unasked (%s) while waiting for %s"
+                              % (status_text(self.proc.returncode), what))
             self._see(stamp, line)
             if predicate(line):
                 return line
@@ -625,7 +635,7 @@ class Engine:
         except (BrokenPipeError, OSError):
             self.proc.wait(timeout=10)
             self.check_stderr()
-            raise Failure("the engine exited unasked (status %s)" % self.proc.returncode)
+            raise Failure("the engine exited unasked (%s)" % status_text(self.proc.returncode))
         if head == b"isready":
             self.read_until(lambda l: l == b"readyok", self.timeout + self.extra, "readyok")
             self.extra = 0.0
@@ -667,8 +677,7 @@ class Engine:
         code = self.proc.wait(timeout=30)
         self.check_stderr()
         if code != 0:
-            raise Failure("exit status %d%s" % (code, " (signal %s)" % signal.Signals(-code).name
-                                                if code < 0 else ""))
+            raise Failure("exit with %s" % status_text(code))
         if "quit-unanswered" not in self.allow and self.bestmoves != self.gos:
             raise Failure("%d searches, %d bestmoves at the exit" % (self.gos, self.bestmoves))
 
