@@ -603,14 +603,18 @@ class Engine:
 
     def send(self, line):
         data = line if isinstance(line, bytes) else line.encode("utf-8")
-        self.sent.append(data)
         head = data.split(b"\0")[0].lstrip(b" \t").split(b" ")[0].split(b"\t")[0]
         head = head.rstrip(b"\r\n")
         words = data.split()
         if head in (b"stop", b"ponderhit", b"quit", b"go") or head in SEARCH_ENDERS:
+            # An answer that comes before the readyok of this check was given before anything
+            # released the search.
+            if any(w and r is None for w, r in self.searches):
+                self.send("isready")
             # A new search stops the one before it.
             now = time.monotonic()
             self.searches = [(w, now if r is None else r) for w, r in self.searches]
+        self.sent.append(data)
         if head == b"go" and (len(words) < 2 or words[1] != b"perft"):
             self.gos += 1
             self.ended_since_go = False
@@ -823,6 +827,7 @@ def main():
     log = open(args.log, "a") if args.log else None
     started = time.monotonic()
     total = sum(n for s, n in seeds if (s, n) in done)
+    before = total  # the rate counts this run's lines only
     failures = []
 
     def note(text):
@@ -840,7 +845,7 @@ def main():
             for future in concurrent.futures.as_completed(pending):
                 seed, sent, fault = future.result()
                 total += sent
-                rate = total / max(1e-9, time.monotonic() - started)
+                rate = (total - before) / max(1e-9, time.monotonic() - started)
                 if fault is None:
                     note("seed %d ok %d lines; %d lines so far, %.0f lines/s"
                          % (seed, sent, total, rate))
