@@ -256,14 +256,19 @@ void finish_search() {
 }
 
 void ponderhit() {
+  bool answering = false;
   {
     std::lock_guard<std::mutex> lock(search_settings.mutex);
     search_status.pondering.store(0, relaxed);
+    // An infinite search holds its answer for "stop" whatever this says; joining it here
+    // would leave the loop deaf for good.
+    const bool held = search_status.infinite.load(relaxed) != 0;
     // The main worker is done and the search was only waiting for this.
-    if (search_status.done.load(relaxed)) search_status.stop.store(1, relaxed);
+    if (search_status.done.load(relaxed) && !held) search_status.stop.store(1, relaxed);
+    answering = search_status.stop.load(relaxed) && !held;
     search_settings.stop_signal.notify_all();
   }
-  if (search_status.stop.load(relaxed)) _join_driver();
+  if (answering) _join_driver();
 }
 
 void quit_search() {

@@ -530,5 +530,34 @@ TEST_F(Analysis, EveryAnswerWaitsForStopOrPonderhit) {
   }
 }
 
+// "ponderhit" speaks to a pondering search only. An infinite search that has already
+// finished (a root without moves, a reached limit) goes on waiting for "stop", and the
+// engine must stay awake meanwhile.
+TEST_F(Analysis, PonderhitLeavesAnInfiniteSearchWaiting) {
+  struct held_case {
+    const char* fen;
+    const char* go;
+  };
+  const held_case cases[] = {
+      {MATED, "go infinite"},
+      {STALEMATED, "go infinite"},
+      {"k7/8/1K6/8/8/8/8/7R w - - 0 1", "go infinite"},  // mate found at once
+      {MIDDLEGAME, "go infinite nodes 3000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + " " + c.go);
+    engine.send_line(std::string("position fen ") + c.fen);
+    engine.send_line(c.go);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine.send_line("ponderhit");
+    // until_ready fails the test when the engine no longer answers.
+    for (const auto& line : engine.until_ready()) EXPECT_FALSE(starts(line, "bestmove")) << line;
+    engine.send_line("stop");
+    const auto after = engine.until_ready();
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(starts(after.back(), "bestmove")) << after.back();
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -5,14 +5,18 @@
 namespace orvane::match {
 
 const char* const usage_text = R"(usage:
-  orvane-match -engine cmd=COMMAND [name=N] [dir=D] [nodes=N] [option.NAME=VALUE ...]
+  orvane-match -engine cmd=COMMAND [name=N] [dir=D] [nodes=N] [clearhash=true|false]
+               [ponder=true|false] [option.NAME=VALUE ...]
                -engine cmd=COMMAND ...  [settings]
 
 Plays games between the two engines, one after another (or -concurrency at once), each
 opening twice with the colours reversed.
 
   -each KEY=VALUE ...    settings for both engines (same keys as -engine); nodes=N
-                         has every move searched with "go nodes N", without a clock
+                         has every move searched with "go nodes N", without a clock;
+                         clearhash=true sends "setoption name Clear Hash" before each game;
+                         ponder=true has the engine think on the opponent's time (Ponder
+                         true, "go ponder" on its expected reply, "ponderhit" or "stop")
   -tc [MOVES/]BASE[+INC] time control in seconds, decimals allowed (default 10+0.1);
                          with MOVES, BASE is for that many moves, again and again
                          (40/10: 40 moves in 10 s, repeating; book moves do not count)
@@ -72,7 +76,13 @@ bool apply_engine_setting(engine_config* e, const std::string& key, const std::s
     e->directory = value;
   else if (key.rfind("option.", 0) == 0 && key.size() > 7)
     e->options.emplace_back(key.substr(7), value);
-  else if (key == "nodes") {
+  else if (key == "ponder") {
+    if (value != "true" && value != "false") return false;
+    e->ponder = value == "true";
+  } else if (key == "clearhash") {
+    if (value != "true" && value != "false") return false;
+    e->clear_hash = value == "true";
+  } else if (key == "nodes") {
     long long n = 0;
     if (!parse_int(value, 1, 1LL << 40, &n)) return false;
     e->nodes = n;
@@ -213,6 +223,8 @@ bool parse_command_line(int argc, char** argv, options_t* o, std::string* error)
     if (e.command.empty()) e.command = merged.command;
     if (e.directory.empty()) e.directory = merged.directory;
     if (e.nodes == 0) e.nodes = merged.nodes;
+    e.clear_hash = e.clear_hash || merged.clear_hash;
+    e.ponder = e.ponder || merged.ponder;
     merged.options.insert(merged.options.end(), e.options.begin(), e.options.end());
     e.options = merged.options;
     e.chess960 = o->chess960;

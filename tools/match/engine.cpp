@@ -79,6 +79,7 @@ bool uci_engine::handshake(std::string* error) {
   process_.write_line("uci");
   if (!wait_for("uciok", error)) return false;
   if (config_.chess960) process_.write_line("setoption name UCI_Chess960 value true");
+  if (config_.ponder) process_.write_line("setoption name Ponder value true");
   for (const auto& [option, value] : config_.options)
     process_.write_line("setoption name " + option + " value " + value);
   process_.write_line("isready");
@@ -98,16 +99,24 @@ bool uci_engine::start(std::string* error) {
 }
 
 bool uci_engine::new_game(std::string* error) {
+  if (config_.clear_hash && !process_.write_line("setoption name Clear Hash")) {
+    *error = "cannot write to the engine";
+    return false;
+  }
   return process_.write_line("ucinewgame") && process_.write_line("isready") &&
          wait_for("readyok", error);
 }
 
 go_reply uci_engine::go(const std::string& position, const std::string& go_command,
                         std::chrono::microseconds time_allowed) {
-  go_reply reply;
-  if (!process_.write_line(position)) return reply;
+  if (!process_.write_line(position)) return go_reply{};
   const auto start = std::chrono::steady_clock::now();
-  if (!process_.write_line(go_command)) return reply;
+  if (!process_.write_line(go_command)) return go_reply{};
+  return wait_for_move(start, time_allowed);
+}
+
+go_reply uci_engine::wait_for_move(steady_time start, std::chrono::microseconds time_allowed) {
+  go_reply reply;
   const auto deadline = start + time_allowed;
 
   std::string line;
@@ -124,13 +133,33 @@ go_reply uci_engine::go(const std::string& position, const std::string& go_comma
     if (first_word_is(line, "bestmove")) {
       std::istringstream words(line);
       std::string word;
-      words >> word >> reply.move_text;
+      words >> word >> reply.move_text >> word;
+      if (word == "ponder") words >> reply.ponder_text;
       reply.state = go_reply::status::move;
       reply.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(seen - start);
       return reply;
     }
     read_info_line(line, &reply.report);
   }
+}
+
+bool uci_engine::start_pondering(const std::string& position, const std::string& go_command) {
+  pondering_ = process_.write_line(position) && process_.write_line(go_command);
+  return pondering_;
+}
+
+go_reply uci_engine::ponderhit(std::chrono::microseconds time_allowed) {
+  pondering_ = false;
+  const auto start = std::chrono::steady_clock::now();
+  if (!process_.write_line("ponderhit")) return go_reply{};
+  return wait_for_move(start, time_allowed);
+}
+
+bool uci_engine::stop_pondering() {
+  if (!pondering_) return true;
+  pondering_ = false;
+  std::string error;
+  return process_.write_line("stop") && wait_for("bestmove", &error);
 }
 
 bool uci_engine::recover() {

@@ -191,6 +191,17 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
     }
   }
 
+  // An engine still pondering when the game ends is stopped, so that its answer does not
+  // come into the next game.
+  struct ponder_guard {
+    uci_engine** engines;
+    ~ponder_guard() {
+      for (int c = WHITE; c <= BLACK; ++c)
+        if (engines[c]->pondering() && !engines[c]->stop_pondering()) engines[c]->quit();
+    }
+  } guard{engines};
+  std::string expected[2];  // the reply each pondering engine thinks on
+
   const time_control_t& tc = settings.tc;
   const std::string increments = " winc " + std::to_string(to_ms(tc.increment)) + " binc " +
                                  std::to_string(to_ms(tc.increment));
@@ -220,7 +231,19 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
     const microseconds allowed = limit + settings.margin;
     const std::string command =
         move_list.empty() ? position : position + " moves" + move_list;
-    const go_reply reply = engine.go(command, go, allowed);
+    go_reply reply;
+    if (engine.pondering() && move_list.size() >= expected[side].size() &&
+        move_list.compare(move_list.size() - expected[side].size(), std::string::npos,
+                          expected[side]) == 0) {
+      reply = engine.ponderhit(allowed);
+    } else {
+      if (!engine.stop_pondering()) {
+        forfeit(&game, side, end_reason::crash, "no answer to stop while pondering, " +
+                                                    exit_report(engine));
+        return game;
+      }
+      reply = engine.go(command, go, allowed);
+    }
 
     if (reply.state == go_reply::status::closed) {
       forfeit(&game, side, end_reason::crash, "no move, " + exit_report(engine));
@@ -248,6 +271,18 @@ game_record_t play_game(uci_engine& white, uci_engine& black, const opening_t& o
 
     game.verdict = board.judge(settings.max_plies);
     if (game.verdict.result != result_t::none) return game;
+    // Think on the reply the engine expects, on the clocks as they stand.
+    if (engine.ponders() && nodes == 0) {
+      const move_t reply_move = board.parse_uci(reply.ponder_text);
+      if (reply_move != 0) {
+        expected[side] = " " + uci_text(reply_move);
+        std::string ponder_go = "go ponder wtime " + std::to_string(to_ms(clock[WHITE].left)) +
+                                " btime " + std::to_string(to_ms(clock[BLACK].left)) + increments;
+        if (const int to_go = moves_to_go(tc, clock[side]); to_go > 0)
+          ponder_go += " movestogo " + std::to_string(to_go);
+        engine.start_pondering(position + " moves" + move_list + expected[side], ponder_go);
+      }
+    }
     game.verdict = watch.after_move(side, reply.report, board.fullmove_number());
     if (game.verdict.result == result_t::none && settings.adjudication.tablebases)
       game.verdict = tablebase_verdict(board);

@@ -121,6 +121,87 @@ TEST_F(GameTest, SpeaksUciAndEndsInMate) {
   EXPECT_EQ(bl[4], "position startpos moves f2f3");
 }
 
+// Every game, the first too, starts from an emptied table when asked; without the setting
+// nothing but "ucinewgame" comes between games.
+TEST_F(GameTest, ClearHashComesBeforeEveryNewGameWhenAsked) {
+  engine_config w = fake("white", {});
+  w.clear_hash = true;
+  auto white = started(w);
+  auto black = started(fake("black", {}));
+  for (int i = 0; i < 2; ++i) play_game(*white, *black, {}, settings(milliseconds(1000)));
+  white->quit();
+  black->quit();
+  for (const char* side : {"white", "black"}) {
+    SCOPED_TRACE(side);
+    const auto log = lines_of(log_path(side));
+    int games = 0, cleared = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i] != "ucinewgame") continue;
+      ++games;
+      if (i > 0 && log[i - 1] == "setoption name Clear Hash") ++cleared;
+    }
+    EXPECT_EQ(games, 2);
+    EXPECT_EQ(cleared, std::string(side) == "white" ? 2 : 0);
+  }
+}
+
+// A pondering engine thinks on the reply it named; the opponent's move then turns that
+// into its search ("ponderhit") when it was the expected one, else ends it ("stop") before
+// the real search. The moves are those of the same game without pondering.
+TEST_F(GameTest, PonderingEngineThinksOnTheExpectedReply) {
+  std::vector<std::string> moves_without;
+  for (bool ponder : {false, true}) {
+    SCOPED_TRACE(ponder ? "pondering" : "not pondering");
+    std::filesystem::remove(log_path("white"));
+    engine_config w = fake("white", {"--ponder"});
+    w.ponder = ponder;
+    auto white = started(w);
+    // Two unexpected replies, then the expected ones.
+    auto black = started(fake("black", {"--moves", "h7h5,a7a5"}));
+    game_settings_t s = settings(milliseconds(1000));
+    s.max_plies = 12;
+    const game_record_t game = play_game(*white, *black, {}, s);
+    EXPECT_EQ(game.verdict.reason, end_reason::max_length);
+    std::vector<std::string> moves;
+    for (const auto& m : game.moves) moves.push_back(m.san);
+    white->quit();
+    black->quit();
+    if (!ponder) {
+      moves_without = moves;
+      continue;
+    }
+    EXPECT_EQ(moves, moves_without);
+
+    const auto wl = lines_of(log_path("white"));
+    ASSERT_FALSE(wl.empty());
+    EXPECT_EQ(wl[1], "setoption name Ponder value true");
+    int hits = 0, stops = 0, ended = 0;
+    for (std::size_t i = 1; i + 1 < wl.size(); ++i) {
+      if (wl[i].rfind("go ponder wtime ", 0) != 0) continue;
+      const std::string& pondered = wl[i - 1];
+      ASSERT_EQ(pondered.rfind("position startpos moves ", 0), 0u) << pondered;
+      if (wl[i + 1] == "ponderhit") {
+        ++hits;
+      } else if (i + 2 < wl.size() && wl[i + 2] == "quit") {
+        // The game ended on the opponent's move: the thinking is stopped before anything
+        // else is sent.
+        EXPECT_EQ(wl[i + 1], "stop");
+        ++ended;
+      } else {
+        ++stops;
+        ASSERT_EQ(wl[i + 1], "stop");
+        ASSERT_LT(i + 3, wl.size());
+        // The real search comes on the position the opponent made, not the pondered one.
+        EXPECT_NE(wl[i + 2], pondered);
+        EXPECT_EQ(wl[i + 3].rfind("go wtime ", 0), 0u) << wl[i + 3];
+      }
+    }
+    EXPECT_EQ(stops, 2);
+    EXPECT_GE(hits, 2);
+    EXPECT_EQ(ended, 1);
+  }
+}
+
 TEST_F(GameTest, OpeningFromFenIsSentWithItsBookMoves) {
   auto white = started(fake("white", {}));
   auto black = started(fake("black", {}));

@@ -9,6 +9,8 @@
 //   --crash-at N      exit with code 3 instead of answering the N-th go
 //   --hang-at N       answer the N-th go only when "stop" arrives
 //   --no-uciok        never finish the handshake
+//   --ponder          name its expected reply ("bestmove m ponder r", the first legal
+//                     reply); "go ponder" answers only on "ponderhit" or "stop"
 // "setoption name UCI_Chess960 value true" switches it to Chess960 positions and castling.
 // Without a scripted answer it plays the first legal move, "(none)" when there is none.
 #include <chrono>
@@ -38,6 +40,7 @@ struct behaviour_t {
   int crash_at = 0;
   int hang_at = 0;
   bool no_uciok = false;
+  bool ponder = false;
 };
 
 void set_position(game_board* board, const std::string& line) {
@@ -72,6 +75,19 @@ void say(const std::string& line) {
   std::cout << line << '\n' << std::flush;
 }
 
+// "bestmove m", with " ponder r" when asked to and a reply exists.
+std::string best_move_line(const behaviour_t& b, const game_board& board, const std::string& m) {
+  std::string line = "bestmove " + m;
+  if (!b.ponder) return line;
+  game_board after = board;
+  const orvane::move_t played = after.parse_uci(m);
+  if (played == 0) return line;
+  after.play(played);
+  const auto replies = after.legal_moves();
+  if (!replies.empty()) line += " ponder " + orvane::match::uci_text(replies.front());
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,8 +96,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc + 1; ++i) {
     const std::string flag = argv[i];
     const std::string value = i + 1 < argc ? argv[i + 1] : "";
-    if (flag == "--no-uciok") {
-      b.no_uciok = true;
+    if (flag == "--no-uciok" || flag == "--ponder") {
+      (flag == "--ponder" ? b.ponder : b.no_uciok) = true;
       continue;
     }
     ++i;
@@ -103,6 +119,7 @@ int main(int argc, char** argv) {
   game_board board;
   std::size_t go_count = 0;
   bool hanging = false;
+  bool pondering = false;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (log.is_open()) log << line << '\n' << std::flush;
@@ -117,6 +134,15 @@ int main(int argc, char** argv) {
       return 0;
     } else if (line.rfind("position", 0) == 0) {
       set_position(&board, line);
+    } else if (line.rfind("go ponder", 0) == 0) {
+      pondering = true;
+    } else if (line == "ponderhit" && pondering) {
+      pondering = false;
+      ++go_count;
+      say(best_move_line(b, board, answer(b, board, go_count)));
+    } else if (line == "stop" && pondering) {
+      pondering = false;
+      say(best_move_line(b, board, answer(b, board, go_count + 1)));
     } else if (line.rfind("go", 0) == 0) {
       ++go_count;
       if (int(go_count) == b.crash_at) return 3;
@@ -126,10 +152,10 @@ int main(int argc, char** argv) {
       }
       if (b.sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(b.sleep_ms));
       if (!b.info.empty()) say(b.info);
-      say("bestmove " + answer(b, board, go_count));
+      say(best_move_line(b, board, answer(b, board, go_count)));
     } else if (line == "stop" && hanging) {
       hanging = false;
-      say("bestmove " + answer(b, board, go_count));
+      say(best_move_line(b, board, answer(b, board, go_count)));
     }
   }
   return 0;
