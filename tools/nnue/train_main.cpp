@@ -396,9 +396,14 @@ int main(int argc, char** argv) {
                                : std::string(" ") + nnue_activation_name(state.net.activation);
   if (state.net.buckets != 1) activation += ", " + std::to_string(state.net.buckets) + " buckets";
   if (state.net.mirrored) activation += ", mirrored";
-  if (settings.lambda_end >= 0) activation += ", lambda to " + std::to_string(settings.lambda_end);
-  if (settings.lr_final != LR_FINAL_FRACTION)
-    activation += ", lr to " + std::to_string(settings.lr_final) + " of it";
+  char schedule[96] = "";
+  if (settings.lambda_end >= 0)
+    std::snprintf(schedule, sizeof schedule, ", lambda to %g at the end", settings.lambda_end);
+  activation += schedule;
+  if (settings.lr_final != LR_FINAL_FRACTION) {
+    std::snprintf(schedule, sizeof schedule, ", lr ending at %g of it", settings.lr_final);
+    activation += schedule;
+  }
   std::printf("%zu training records, %zu held out; hidden %d%s, K %.2f, lambda %.2f, epochs %d "
               "(from %d), batch %d, lr %g, %d threads\n",
               data.train.size(), data.holdout.size(), state.net.hidden, activation.c_str(), state.k,

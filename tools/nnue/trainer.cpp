@@ -279,11 +279,11 @@ void first_pass(const float_net_t& net, const std::vector<training_record_t>& re
 }
 
 // The most units one range of the second pass holds, and the least it is given when the
-// width allows (narrower ones share cache lines of the weights).
+// width allows. Each range reads every position's inputs and walks every active row, so a
+// narrow range costs more per unit (one thread at 512 units: ranges of 8 take about
+// twice as long as ranges of 64); the ranges are made as wide as gives each thread one.
 constexpr int MAX_RANGE_UNITS = 64;
 constexpr int MIN_RANGE_UNITS = 8;
-// Ranges per thread: enough that a thread held up on a busy machine leaves little idle.
-constexpr int RANGES_PER_THREAD = 3;
 
 // A range of hidden units [lo, lo + n) and the gradients of its columns: the slice being
 // summed and the batch's total, row r's n values at r * n, then the first-layer biases,
@@ -303,7 +303,7 @@ struct unit_range_t {
 std::vector<unit_range_t> make_ranges(int hidden, int buckets, int threads) {
   int n = hidden;
   if (hidden > MIN_RANGE_UNITS) {
-    const int wanted = std::max(1, threads * RANGES_PER_THREAD);
+    const int wanted = std::max(1, threads);
     n = (hidden + wanted - 1) / wanted;
     n = (n + MIN_RANGE_UNITS - 1) / MIN_RANGE_UNITS * MIN_RANGE_UNITS;
     n = std::clamp(n, MIN_RANGE_UNITS, MAX_RANGE_UNITS);
@@ -760,13 +760,13 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
 
 std::vector<float> loss_gradient(const float_net_t& net,
                                  const std::vector<training_record_t>& records, double k,
-                                 double lambda) {
+                                 double lambda, int threads) {
   std::vector<float> grad(net.params.size(), 0.0f);
   if (records.empty()) return grad;
-  worker_pool pool(1);
-  std::vector<scratch_t> scratch(1, scratch_t(net.hidden));
+  worker_pool pool(threads);
+  std::vector<scratch_t> scratch(std::size_t(pool.size()), scratch_t(net.hidden));
   std::vector<position_pass_t> pass;
-  std::vector<unit_range_t> ranges = make_ranges(net.hidden, net.buckets, 1);
+  std::vector<unit_range_t> ranges = make_ranges(net.hidden, net.buckets, pool.size());
   std::vector<u32> index(records.size());
   for (std::size_t i = 0; i < index.size(); ++i) index[i] = u32(i);
   batch_gradient(&pool, net, records, index.data(), index.size(), k, lambda, &pass, &scratch,

@@ -115,10 +115,11 @@ struct epoch_report_t {
 std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
                                   const train_settings_t& settings);
 
-// The gradient of mean_loss with respect to every parameter, as a training step takes it.
+// The gradient of mean_loss with respect to every parameter, as a training step takes it
+// (with the threads' ranges of units).
 std::vector<float> loss_gradient(const float_net_t& net,
                                  const std::vector<training_record_t>& records, double k,
-                                 double lambda);
+                                 double lambda, int threads = 1);
 
 // Float and quantised centipawns of a net on records.
 struct compare_report_t {

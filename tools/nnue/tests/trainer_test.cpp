@@ -71,15 +71,15 @@ std::string layout_name(const net_layout_t& l) {
 void expect_gradient_is_the_slope(const net_layout_t& layout) {
   std::vector<training_record_t> records = tiny_records();
   records.resize(64);
-  // 20 units: the gradient's pass splits them into ranges of 8, 8 and 4, so that a
-  // range's offset and the units past the last whole vector are both in play.
+  // 20 units on three threads: the second pass splits them into ranges of 8, 8 and 4, so
+  // that a range's offset and the units past the last whole vector are both in play.
   const std::size_t h = 20;
   float_net_t net = make_float_net(int(h), 3, layout);
   // Biases away from 0 so that many units sit inside the clipped range and both layers
   // carry gradient.
   for (std::size_t i = net.ft_bias_at(); i < net.out_weight_at(); ++i) net.params[i] = 0.4f;
   const double k = 150, lambda = 0.3;
-  const std::vector<float> grad = loss_gradient(net, records, k, lambda);
+  const std::vector<float> grad = loss_gradient(net, records, k, lambda, 3);
 
   features_t f;
   record_features(records[0], &f, layout.mirrored);
@@ -175,8 +175,8 @@ TEST(Trainer, SameSeedSameNetOnAnyThreadCountAndAcrossAResume) {
   };
   for (const net_layout_t& l : layouts) {
     SCOPED_TRACE(layout_name(l));
-    // 40 units: one thread's ranges are 16, 16 and 8 units wide, three or five threads'
-    // 8, so that the sums are cut differently and must still give the same bits.
+    // 40 units: one thread takes them as one range, three as 16, 16 and 8, five as five
+    // of 8, so that the sums are cut differently and must still give the same bits.
     const train_state_t fresh = start_state(40, 150, 1, l);
     const train_state_t one = run(1, 1, 2, 0, fresh);
     EXPECT_EQ(run(1, 1, 2, 0, fresh).net.params, one.net.params);
