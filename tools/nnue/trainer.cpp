@@ -631,11 +631,15 @@ double mean_loss_in(worker_pool* pool, const float_net_t& net,
 }
 
 // The gradient of one batch, records[index[0, count)], into the ranges' totals; returns
-// the sum of the squared errors, slice by slice in order.
+// the sum of the squared errors, slice by slice in order. A range's owner then calls
+// step(range), when given, at once: the range's columns are its own, read by no other
+// range, so it may change them while the others still sum theirs, and a batch waits for
+// its threads twice, not three times.
 double batch_gradient(worker_pool* pool, const float_net_t& net,
                       const std::vector<training_record_t>& records, const u32* index,
                       std::size_t count, double k, double lambda, std::vector<position_pass_t>* pass,
-                      std::vector<scratch_t>* scratch, std::vector<unit_range_t>* ranges) {
+                      std::vector<scratch_t>* scratch, std::vector<unit_range_t>* ranges,
+                      const std::function<void(unit_range_t&)>& step) {
   if (pass->size() < count) pass->resize(count);
   const float scale = float(1.0 / double(count));
   const int chunks = int((count + PASS_CHUNK - 1) / PASS_CHUNK);
@@ -645,7 +649,9 @@ double batch_gradient(worker_pool* pool, const float_net_t& net,
                &(*scratch)[std::size_t(thread)]);
   });
   pool->run(int(ranges->size()), [&](int r, int) {
-    range_gradient(net, pass->data(), count, &(*ranges)[std::size_t(r)]);
+    unit_range_t& range = (*ranges)[std::size_t(r)];
+    range_gradient(net, pass->data(), count, &range);
+    if (step) step(range);
   });
   double loss = 0;
   for (int sl = 0; sl < BATCH_SLICES; ++sl) {
@@ -691,14 +697,10 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
     double epoch_loss = 0;
     for (std::size_t b = 0; b < batches; ++b) {
       const std::size_t first = b * batch, count = std::min(batch, n - first);
-      const double progress = double(state->steps) / total_steps;
-      epoch_loss += batch_gradient(&pool, net, data.train, order.data() + first, count, k,
-                                   lambda_at(settings, progress), &pass, &scratch, &ranges);
-
       // The step on each range's columns, by its owner: Adam and the clamp.
-      ++state->steps;
+      const double progress = double(state->steps) / total_steps;
       const double lr = lr_at(settings, progress);
-      const double t = double(state->steps);
+      const double t = double(state->steps + 1);
       const float step_size = float(lr * std::sqrt(1 - std::pow(ADAM_BETA2, t)) /
                                     (1 - std::pow(ADAM_BETA1, t)));
       const float eps = float(ADAM_EPSILON * std::sqrt(1 - std::pow(ADAM_BETA2, t)));
@@ -706,8 +708,7 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
       float* params = net.params.data();
       float* m = state->adam_m.data();
       float* v = state->adam_v.data();
-      pool.run(int(ranges.size()), [&](int r, int) {
-        unit_range_t& range = ranges[std::size_t(r)];
+      const std::function<void(unit_range_t&)> step = [&](unit_range_t& range) {
         float* grad = range.total.data();
         for_range_params(net, range, [&](std::size_t from, std::size_t to, std::size_t len,
                                          float lo, float hi) {
@@ -721,7 +722,10 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
           std::fill(sum, sum + len, 0.0f);
         });
         std::fill(range.in_batch.begin(), range.in_batch.end(), u8(0));
-      });
+      };
+      epoch_loss += batch_gradient(&pool, net, data.train, order.data() + first, count, k,
+                                   lambda_at(settings, progress), &pass, &scratch, &ranges, step);
+      ++state->steps;
 
       const auto now = std::chrono::steady_clock::now();
       if (settings.verbose &&
@@ -770,7 +774,7 @@ std::vector<float> loss_gradient(const float_net_t& net,
   std::vector<u32> index(records.size());
   for (std::size_t i = 0; i < index.size(); ++i) index[i] = u32(i);
   batch_gradient(&pool, net, records, index.data(), index.size(), k, lambda, &pass, &scratch,
-                 &ranges);
+                 &ranges, nullptr);
   for (const unit_range_t& range : ranges)
     for_range_params(net, range, [&](std::size_t from, std::size_t to, std::size_t len, float, float) {
       std::copy(range.total.begin() + std::ptrdiff_t(from),
