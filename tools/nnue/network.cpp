@@ -72,11 +72,19 @@ bool parse_activation(const std::string& text, nnue_activation* out) {
   return false;
 }
 
-float_net_t make_float_net(int hidden, u64 seed, nnue_activation activation) {
+bool parse_buckets(const std::string& text, int* out) {
+  if (text != "1" && text != std::to_string(NNUE_MAX_BUCKETS)) return false;
+  *out = std::stoi(text);
+  return true;
+}
+
+float_net_t make_float_net(int hidden, u64 seed, net_layout_t layout) {
   float_net_t net;
   net.hidden = hidden;
-  net.activation = activation;
-  net.params.assign(param_count(hidden), 0.0f);
+  net.activation = layout.activation;
+  net.buckets = layout.buckets;
+  net.mirrored = layout.mirrored;
+  net.params.assign(param_count(hidden, layout.buckets), 0.0f);
   normal_source normal(seed);
   // About 30 inputs are active: a spread of 0.1 puts a unit's sum near the clipped range
   // without saturating it. The output starts near 0 (an even game).
@@ -106,13 +114,14 @@ double float_output(const float_net_t& net, const features_t& f) {
     const float* b = w + std::size_t(f.them[k]) * std::size_t(h);
     for (int j = 0; j < h; ++j) us[std::size_t(j)] += a[j], them[std::size_t(j)] += b[j];
   }
-  const float* out = w + net.out_weight_at();
+  const int bucket = nnue_bucket(f.count, net.buckets);
+  const float* out = w + net.out_weight_at() + std::size_t(bucket) * 2 * std::size_t(h);
   const bool square = net.activation == nnue_activation::screlu;
   auto act = [square](float x) {
     const double c = std::clamp(x, 0.0f, 1.0f);
     return square ? c * c : c;
   };
-  double y = w[net.out_bias_at()];
+  double y = w[net.out_bias_at() + std::size_t(bucket)];
   for (int j = 0; j < h; ++j) {
     y += act(us[std::size_t(j)]) * out[j];
     y += act(them[std::size_t(j)]) * out[h + j];
@@ -124,6 +133,8 @@ quantised_net_t quantise(const float_net_t& net, double k, const std::string& na
   quantised_net_t q;
   q.hidden = net.hidden;
   q.activation = net.activation;
+  q.buckets = net.buckets;
+  q.mirrored = net.mirrored;
   q.eval_scale = i32(std::lround(k));
   q.name = name.substr(0, NNUE_NAME_BYTES - 1);
   const float* p = net.params.data();
@@ -132,7 +143,10 @@ quantised_net_t quantise(const float_net_t& net, double k, const std::string& na
     q.ft_bias.push_back(to_i16(p[i] * NNUE_QA));
   for (std::size_t i = net.out_weight_at(); i < net.out_bias_at(); ++i)
     q.out_weight.push_back(to_i16(p[i] * NNUE_QB));
-  q.out_bias.push_back(i32(std::lround(double(p[net.out_bias_at()]) * NNUE_QA * NNUE_QB)));
+  // The biases are not clamped in training; held to 32 bits here, far beyond any score.
+  for (std::size_t i = net.out_bias_at(); i < net.params.size(); ++i)
+    q.out_bias.push_back(
+        i32(std::lround(std::clamp(double(p[i]) * NNUE_QA * NNUE_QB, -2147483647.0, 2147483647.0))));
   return q;
 }
 

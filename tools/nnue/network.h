@@ -4,8 +4,10 @@
 // For each side the NNUE_INPUTS inputs feed H hidden units with weights shared by both
 // perspectives; each unit is clipped to [0, 1] (CReLU) or clipped and squared (SCReLU,
 // clamp(x, 0, 1)^2), and the side to move's units, then the other side's, feed one
-// output y. y is the log-odds of the side to move's
-// expected score, so the engine's centipawns are y * K.
+// output y, taken from one of B output buckets by the number of pieces (nnue_bucket). y
+// is the log-odds of the side to move's expected score, so the engine's centipawns are
+// y * K. A mirrored net's perspectives see the board turned left to right while their own
+// king is on files e to h.
 #pragma once
 
 #include <cstddef>
@@ -28,25 +30,40 @@ struct features_t {
 // to right, as a net with NNUE_FLAG_MIRRORED wants.
 void record_features(const training_record_t& r, features_t* f, bool mirrored = false);
 
-// Float weights, all in one vector (the optimiser treats them alike):
-// ft_weight[NNUE_INPUTS][H] (feature-major), ft_bias[H], out_weight[2H], out_bias.
+// The shape of a net beside its width.
+struct net_layout_t {
+  nnue_activation activation = nnue_activation::crelu;
+  int buckets = 1;        // 1 or NNUE_MAX_BUCKETS
+  bool mirrored = false;  // NNUE_FLAG_MIRRORED
+};
+
+// Float weights, all in one vector (the optimiser treats them alike), in the payload's
+// order: ft_weight[NNUE_INPUTS][H] (feature-major), ft_bias[H], out_weight[B][2H],
+// out_bias[B].
 struct float_net_t {
   int hidden = 0;
   nnue_activation activation = nnue_activation::crelu;
+  int buckets = 1;
+  bool mirrored = false;
   std::vector<float> params;
 
+  net_layout_t layout() const { return {activation, buckets, mirrored}; }
   std::size_t ft_bias_at() const { return std::size_t(NNUE_INPUTS) * std::size_t(hidden); }
   std::size_t out_weight_at() const { return ft_bias_at() + std::size_t(hidden); }
-  std::size_t out_bias_at() const { return out_weight_at() + 2 * std::size_t(hidden); }
+  std::size_t out_bias_at() const {
+    return out_weight_at() + std::size_t(buckets) * 2 * std::size_t(hidden);
+  }
 };
-constexpr std::size_t param_count(int hidden) {
-  return std::size_t(NNUE_INPUTS + 3) * std::size_t(hidden) + 1;
+constexpr std::size_t param_count(int hidden, int buckets = 1) {
+  return std::size_t(NNUE_INPUTS + 1) * std::size_t(hidden) +
+         std::size_t(buckets) * (2 * std::size_t(hidden) + 1);
 }
 
 // Small random first-layer and output weights from the seed (its own normal draws, so
 // that every standard library gives the same net), zero biases.
-float_net_t make_float_net(int hidden, u64 seed,
-                           nnue_activation activation = nnue_activation::crelu);
+float_net_t make_float_net(int hidden, u64 seed, net_layout_t layout = {});
+// The output buckets named on the command line: 1, or NNUE_MAX_BUCKETS by material.
+bool parse_buckets(const std::string& text, int* out);
 // The activation named on the command line ("crelu", "screlu").
 bool parse_activation(const std::string& text, nnue_activation* out);
 // Keeps the weights within the limits that the quantised file relies on.
@@ -70,7 +87,8 @@ struct quantised_net_t {
 };
 
 // round(w * QA) for the first layer, round(w * QB) for the output weights,
-// round(b * QA * QB) for the output bias, eval_scale round(k).
+// round(b * QA * QB) for the output biases, eval_scale round(k); the net's buckets and
+// mirroring go into the header.
 quantised_net_t quantise(const float_net_t& net, double k, const std::string& name);
 
 // The file, through the format's own writer (nnue_image): the least version that holds the

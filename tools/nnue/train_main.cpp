@@ -1,5 +1,7 @@
 // orvane-train: fits the network to training records and writes the quantised file.
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,17 +22,25 @@ constexpr const char* usage_text = R"(usage:
   orvane-train -quantise CKPT -out FILE [-name NAME]
   orvane-train -compare CKPT [-net FILE] DATA...
   orvane-train -fixture DIR [options] DATA...
+  orvane-train -bench [-hidden H,...] [-threads T,...] [-positions N] [options]
 
 Training options:
   -hidden H         hidden units per side (default 128)
   -activation A     crelu, clamp(x, 0, 1), or screlu, its square (default crelu); a
-                    resumed run keeps its checkpoint's
+                    resumed run keeps its checkpoint's, as it keeps the next two
+  -buckets B        output buckets: 1, or 8 by the number of pieces, (pieces - 2) / 4
+                    (default 1)
+  -mirror           a side whose king is on files e to h sees the board turned left to
+                    right, so that its king is always on files a to d
   -epochs E         passes over the training records (default 10)
   -batch B          positions per step (default 16384)
-  -lr X             Adam's step at the start; a cosine takes it to 1/100 of that at the
-                    end of the last epoch (default 0.001)
+  -lr X             Adam's step at the start; a cosine takes it to -lr-final times that
+                    at the end of the last epoch (default 0.001)
+  -lr-final F       the cosine's end as a fraction of -lr (default 0.01; 1: constant)
   -lambda X         weight of the game result in the target, the rest on the search
                     score (default 0.3)
+  -lambda-end X     the weight at the end of the last epoch, reached in a straight line
+                    from -lambda batch by batch (default: -lambda throughout)
   -k X              centipawns per unit of the output (default: fitted to the data)
   -threads T        (default 1); the result does not depend on it
   -holdout N        every N-th record is held out and scored each epoch (default 50, 0: none)
@@ -46,6 +56,14 @@ checkpoint quantised, or the file -net names) over the records. -fixture trains,
 DIR/tiny.nnue (named orvane-tiny) and DIR/tiny_expected.txt, the engine test's positions as
 "FEN;float_cp;int_cp" lines; with -activation screlu DIR/tiny_screlu.nnue and
 DIR/tiny_screlu_expected.txt (named orvane-tiny-screlu).
+
+A network of more than one bucket or mirrored is written as a version 3 file; otherwise
+as version 1 (CReLU) or 2 (SCReLU), as before.
+
+-bench measures the training rate: one epoch on -positions synthetic positions (default
+262144) at each width of -hidden and each thread count of -threads (comma-separated lists,
+default 128,256,384,512 and 1,2,4,8,12), with the other training options, and prints
+positions per second. No data is read.
 )";
 
 bool parse_long(const char* text, long long low, long long high, long long* v) {
@@ -132,7 +150,7 @@ bool write_fixture(const std::string& dir, const float_net_t& net, const data_se
   std::ofstream out(path, std::ios::trunc);
   features_t f;
   for (std::size_t i = 0; i < positions.size(); ++i) {
-    record_features(positions[i], &f);
+    record_features(positions[i], &f, net.mirrored);
     const std::string fen = i < std::size(fixture_fens) ? fixture_fens[i] : record_fen(positions[i]);
     char tail[64];
     std::snprintf(tail, sizeof tail, ";%.3f;%d", float_cp(net, f, q.eval_scale), quantised_cp(q, f));
@@ -148,6 +166,66 @@ bool write_fixture(const std::string& dir, const float_net_t& net, const data_se
   return true;
 }
 
+// A comma-separated list of whole numbers within [low, high].
+bool parse_list(const std::string& text, long long low, long long high, std::vector<int>* out) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    long long v = 0;
+    if (!parse_long(text.substr(at, end - at).c_str(), low, high, &v)) return false;
+    out->push_back(int(v));
+    at = end + 1;
+  }
+  return !out->empty();
+}
+
+int run_bench(const train_settings_t& base, const std::string& widths_text,
+              const std::string& threads_text, std::size_t positions) {
+  std::vector<int> widths, threads;
+  if (!parse_list(widths_text, 1, NNUE_FORMAT_MAX_HIDDEN, &widths) ||
+      !parse_list(threads_text, 1, 1024, &threads)) {
+    std::fprintf(stderr, "orvane-train: -bench takes lists such as -hidden 128,256 -threads 1,4\n");
+    return 2;
+  }
+  data_set_t data;
+  data.train = synthetic_records(positions, 1);
+  std::printf("%zu synthetic positions, batch %d, %s%s%s; one epoch at each width and thread count\n",
+              positions, base.batch, nnue_activation_name(base.layout.activation),
+              base.layout.buckets > 1 ? ", 8 buckets" : "", base.layout.mirrored ? ", mirrored" : "");
+  // Beside the rate, the positions per second of processor time over all threads: where
+  // it holds as threads are added, the work shares out without waste, and only the cores
+  // the machine can spare limit the rate (on a busy machine the rate alone says little).
+  std::vector<std::vector<double>> rate(widths.size()), per_cpu(widths.size());
+  for (std::size_t w = 0; w < widths.size(); ++w) {
+    for (int t : threads) {
+      train_settings_t s = base;
+      s.hidden = widths[w];
+      s.threads = t;
+      s.epochs = 1;
+      s.verbose = false;
+      train_state_t state = start_state(s.hidden, 140, s.seed, s.layout);
+      const std::clock_t cpu_began = std::clock();
+      const std::vector<epoch_report_t> reports = train(&state, data, s);
+      const double cpu = double(std::clock() - cpu_began) / CLOCKS_PER_SEC;
+      rate[w].push_back(reports.empty() ? 0.0 : reports.back().positions_per_second);
+      per_cpu[w].push_back(double(positions) / std::max(cpu, 1e-9));
+    }
+  }
+  auto table = [&](const char* title, const std::vector<std::vector<double>>& v) {
+    std::printf("%s\n%8s", title, "hidden");
+    for (int t : threads) std::printf(" %9d", t);
+    std::printf("  threads\n");
+    for (std::size_t w = 0; w < widths.size(); ++w) {
+      std::printf("%8d", widths[w]);
+      for (double x : v[w]) std::printf(" %9.0f", x);
+      std::printf("\n");
+    }
+  };
+  table("positions/s", rate);
+  table("positions per processor-second", per_cpu);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +235,11 @@ int main(int argc, char** argv) {
   std::string resume, out_path, name = "orvane-net", quantise_from, compare_from, net_path,
                                 fixture_dir;
   std::vector<std::string> data_paths;
-  bool activation_given = false;
+  bool activation_given = false, layout_given = false;
+  // -hidden and -threads take lists with -bench, wherever it stands.
+  const bool bench = std::find(argv + 1, argv + argc, std::string("-bench")) != argv + argc;
+  std::string bench_widths = "128,256,384,512", bench_threads = "1,2,4,8,12";
+  long long bench_positions = 262144;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -170,12 +252,26 @@ int main(int argc, char** argv) {
     } else if (!flag.empty() && flag[0] != '-') {
       data_paths.push_back(flag);
       continue;
+    } else if (flag == "-mirror") {
+      settings.layout.mirrored = true;
+      layout_given = true;
+      continue;
+    } else if (flag == "-bench") {
+      continue;
     } else if (value == nullptr) {
       ok = false;
-    } else if (flag == "-hidden" && (ok = parse_long(value, 1, 4096, &n))) {
+    } else if (flag == "-hidden" && bench) {
+      bench_widths = value;
+    } else if (flag == "-threads" && bench) {
+      bench_threads = value;
+    } else if (flag == "-positions" && bench && (ok = parse_long(value, 1, 1LL << 30, &n))) {
+      bench_positions = n;
+    } else if (flag == "-hidden" && (ok = parse_long(value, 1, NNUE_FORMAT_MAX_HIDDEN, &n))) {
       settings.hidden = int(n);
-    } else if (flag == "-activation" && (ok = parse_activation(value, &settings.activation))) {
+    } else if (flag == "-activation" && (ok = parse_activation(value, &settings.layout.activation))) {
       activation_given = true;
+    } else if (flag == "-buckets" && (ok = parse_buckets(value, &settings.layout.buckets))) {
+      layout_given = true;
     } else if (flag == "-epochs" && (ok = parse_long(value, 1, 1000000, &n))) {
       settings.epochs = int(n);
     } else if (flag == "-batch" && (ok = parse_long(value, 1, 1 << 24, &n))) {
@@ -188,8 +284,12 @@ int main(int argc, char** argv) {
       settings.seed = u64(n);
     } else if (flag == "-lr" && (ok = parse_double(value, 0, 10, &x))) {
       settings.lr = x;
+    } else if (flag == "-lr-final" && (ok = parse_double(value, 0, 1, &x))) {
+      settings.lr_final = x;
     } else if (flag == "-lambda" && (ok = parse_double(value, 0, 1, &x))) {
       settings.lambda = x;
+    } else if (flag == "-lambda-end" && (ok = parse_double(value, 0, 1, &x))) {
+      settings.lambda_end = x;
     } else if (flag == "-k" && (ok = parse_double(value, 1, 100000, &x))) {
       k = x;
     } else if (flag == "-checkpoint") {
@@ -218,6 +318,8 @@ int main(int argc, char** argv) {
     ++i;
   }
 
+  if (bench) return run_bench(settings, bench_widths, bench_threads, std::size_t(bench_positions));
+
   if (!quantise_from.empty() || !compare_from.empty()) {
     train_state_t state;
     std::string error;
@@ -243,10 +345,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orvane-train: %s\n", error.c_str());
       return 2;
     }
-    if (q.activation != state.net.activation) {
-      std::fprintf(stderr, "orvane-train: %s is a %s network, the checkpoint %s\n",
-                   net_path.c_str(), nnue_activation_name(q.activation),
-                   nnue_activation_name(state.net.activation));
+    if (q.hidden != state.net.hidden || q.activation != state.net.activation ||
+        q.buckets != state.net.buckets || q.mirrored != state.net.mirrored) {
+      std::fprintf(stderr, "orvane-train: %s is not a network of the checkpoint's shape\n",
+                   net_path.c_str());
       return 2;
     }
     std::vector<training_record_t> records;
@@ -256,10 +358,10 @@ int main(int argc, char** argv) {
   }
 
   if (!fixture_dir.empty()) {
-    out_path = fixture_dir + "/" + fixture_stem(settings.activation) + ".nnue";
-    name = settings.activation == nnue_activation::crelu
+    out_path = fixture_dir + "/" + fixture_stem(settings.layout.activation) + ".nnue";
+    name = settings.layout.activation == nnue_activation::crelu
                ? "orvane-tiny"
-               : std::string("orvane-tiny-") + nnue_activation_name(settings.activation);
+               : std::string("orvane-tiny-") + nnue_activation_name(settings.layout.activation);
   }
   std::vector<training_record_t> all;
   if (!load_data(data_paths, &all)) return 2;
@@ -271,20 +373,37 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orvane-train: %s\n", error.c_str());
       return 2;
     }
-    if (activation_given && settings.activation != state.net.activation) {
+    if (activation_given && settings.layout.activation != state.net.activation) {
       std::fprintf(stderr, "orvane-train: %s is a %s checkpoint\n", resume.c_str(),
                    nnue_activation_name(state.net.activation));
+      return 2;
+    }
+    if (layout_given && (settings.layout.buckets != state.net.buckets ||
+                         settings.layout.mirrored != state.net.mirrored)) {
+      std::fprintf(stderr, "orvane-train: %s is a checkpoint of %d bucket(s)%s\n", resume.c_str(),
+                   state.net.buckets, state.net.mirrored ? ", mirrored" : "");
       return 2;
     }
     settings.hidden = state.net.hidden;
   } else {
     state = start_state(settings.hidden, k > 0 ? k : fit_k(data.train), settings.seed,
-                        settings.activation);
+                        settings.layout);
   }
-  // CReLU is left out, so that the line reads as it always did for it.
-  const std::string activation = state.net.activation == nnue_activation::crelu
-                                     ? ""
-                                     : std::string(" ") + nnue_activation_name(state.net.activation);
+  // CReLU, one bucket and no mirroring are left out, so that the line reads as it always
+  // did for them.
+  std::string activation = state.net.activation == nnue_activation::crelu
+                               ? ""
+                               : std::string(" ") + nnue_activation_name(state.net.activation);
+  if (state.net.buckets != 1) activation += ", " + std::to_string(state.net.buckets) + " buckets";
+  if (state.net.mirrored) activation += ", mirrored";
+  char schedule[96] = "";
+  if (settings.lambda_end >= 0)
+    std::snprintf(schedule, sizeof schedule, ", lambda to %g at the end", settings.lambda_end);
+  activation += schedule;
+  if (settings.lr_final != LR_FINAL_FRACTION) {
+    std::snprintf(schedule, sizeof schedule, ", lr ending at %g of it", settings.lr_final);
+    activation += schedule;
+  }
   std::printf("%zu training records, %zu held out; hidden %d%s, K %.2f, lambda %.2f, epochs %d "
               "(from %d), batch %d, lr %g, %d threads\n",
               data.train.size(), data.holdout.size(), state.net.hidden, activation.c_str(), state.k,

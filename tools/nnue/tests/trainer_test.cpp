@@ -61,26 +61,41 @@ TEST(NetworkInputs, OwnPiecesFirstAndBlackSeesTheBoardMirrored) {
   }
 }
 
-void expect_gradient_is_the_slope(nnue_activation activation) {
+// The layouts the tests train: today's two plain nets and a bucketed, mirrored one.
+constexpr net_layout_t layouts[] = {
+    {nnue_activation::crelu, 1, false},
+    {nnue_activation::screlu, 1, false},
+    {nnue_activation::screlu, NNUE_MAX_BUCKETS, true},
+};
+std::string layout_name(const net_layout_t& l) {
+  return std::string(nnue_activation_name(l.activation)) + " buckets " +
+         std::to_string(l.buckets) + (l.mirrored ? " mirrored" : "");
+}
+
+void expect_gradient_is_the_slope(const net_layout_t& layout) {
   std::vector<training_record_t> records = tiny_records();
   records.resize(64);
-  float_net_t net = make_float_net(8, 3, activation);
+  // 20 units on three threads: the second pass splits them into ranges of 8, 8 and 4, so
+  // that a range's offset and the units past the last whole vector are both in play.
+  const std::size_t h = 20;
+  float_net_t net = make_float_net(int(h), 3, layout);
   // Biases away from 0 so that many units sit inside the clipped range and both layers
   // carry gradient.
   for (std::size_t i = net.ft_bias_at(); i < net.out_weight_at(); ++i) net.params[i] = 0.4f;
   const double k = 150, lambda = 0.3;
-  const std::vector<float> grad = loss_gradient(net, records, k, lambda);
+  const std::vector<float> grad = loss_gradient(net, records, k, lambda, 3);
 
   features_t f;
-  record_features(records[0], &f);
-  const std::size_t h = 8;
+  record_features(records[0], &f, layout.mirrored);
+  const std::size_t out = net.out_weight_at() + std::size_t(nnue_bucket(f.count, layout.buckets)) * 2 * h;
   const std::size_t probes[] = {
-      std::size_t(f.us[0]) * h + 1,      // a row the side to move's units read
-      std::size_t(f.them[f.count - 1]) * h + 5,  // one the other side's read
-      net.ft_bias_at() + 2,
-      net.out_weight_at() + 3,           // the side to move's half of the output
-      net.out_weight_at() + h + 6,       // the other half
-      net.out_bias_at(),
+      std::size_t(f.us[0]) * h + 1,              // a row the side to move's units read
+      std::size_t(f.them[f.count - 1]) * h + 17,  // one the other side's read, in the last range
+      std::size_t(f.us[1]) * h + 9,              // the second range
+      net.ft_bias_at() + 5,  // (unit 2 of the mirrored SCReLU net sits on a clip in one position)
+      out + 3,                                   // the side to move's half of the output
+      out + h + 18,                              // the other half
+      net.out_bias_at() + std::size_t(nnue_bucket(f.count, layout.buckets)),
   };
   for (std::size_t at : probes) {
     SCOPED_TRACE(at);
@@ -93,16 +108,16 @@ void expect_gradient_is_the_slope(nnue_activation activation) {
     net.params[at] = was;
     const double numeric = (up - down) / (2 * double(step));
     // Loose enough for units that cross a clip within the step, tight enough for a wrong
-    // sign, factor or perspective.
+    // sign, factor, perspective, bucket or mirroring.
     EXPECT_NEAR(grad[at], numeric, 0.02 * std::abs(numeric) + 1e-6);
     EXPECT_NE(grad[at], 0.0f);
   }
 }
 
 TEST(Trainer, GradientIsTheSlopeOfTheLoss) {
-  for (nnue_activation a : both_activations) {
-    SCOPED_TRACE(nnue_activation_name(a));
-    expect_gradient_is_the_slope(a);
+  for (const net_layout_t& l : layouts) {
+    SCOPED_TRACE(layout_name(l));
+    expect_gradient_is_the_slope(l);
   }
 }
 
@@ -121,27 +136,33 @@ TEST(Trainer, LowersTheHeldOutLossAndKeepsTheLimits) {
   const data_set_t data = split_holdout(tiny_records(), 10);
   ASSERT_GT(data.holdout.size(), 400u);
   const double k = fit_k(data.train);
-  for (nnue_activation a : both_activations) {
-    SCOPED_TRACE(nnue_activation_name(a));
+  for (const net_layout_t& l : layouts) {
+    SCOPED_TRACE(layout_name(l));
     const train_settings_t settings = tiny_settings(6);
-    train_state_t state = start_state(settings.hidden, k, settings.seed, a);
+    train_state_t state = start_state(settings.hidden, k, settings.seed, l);
     const double before = mean_loss(state.net, data.holdout, state.k, settings.lambda, 1);
     const std::vector<epoch_report_t> reports = train(&state, data, settings);
     ASSERT_EQ(reports.size(), 6u);
-    EXPECT_LT(reports.back().holdout_loss, 0.5 * before);
+    // (the bucketed net learns more slowly on so few positions: each bucket sees a part)
+    EXPECT_LT(reports.back().holdout_loss, 0.65 * before);
     EXPECT_LT(reports.back().train_loss, reports.front().train_loss);
     EXPECT_EQ(state.epoch, 6);
-    EXPECT_EQ(state.net.activation, a);
+    EXPECT_EQ(state.net.activation, l.activation);
 
-    // A step far too large drives weights into the clamps, never past them.
+    // A step far too large drives weights into the clamps, never past them, and the
+    // quantised file stays one the reader takes (it refuses weights beyond the limits).
     train_settings_t wild = tiny_settings(1);
     wild.lr = 1.0;
-    state = start_state(16, state.k, 1, a);
+    state = start_state(16, state.k, 1, l);
     train(&state, data, wild);
     for (std::size_t i = 0; i < state.net.out_weight_at(); ++i)
       ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_FT_LIMIT)) << i;
     for (std::size_t i = state.net.out_weight_at(); i < state.net.out_bias_at(); ++i)
       ASSERT_LE(std::abs(state.net.params[i]), float(NNUE_OUT_LIMIT)) << i;
+    quantised_net_t back;
+    std::string error;
+    EXPECT_TRUE(parse_nnue(nnue_file_bytes(quantise(state.net, state.k, "wild")), &back, &error))
+        << error;
   }
 }
 
@@ -152,55 +173,96 @@ TEST(Trainer, SameSeedSameNetOnAnyThreadCountAndAcrossAResume) {
     s.threads = threads;
     s.seed = seed;
     s.stop_after = stop;
+    s.lambda_end = 0.8;
     train(&state, data, s);
     return state;
   };
-  const train_state_t fresh = start_state(16, 150, 1);
-  const train_state_t one = run(1, 1, 2, 0, fresh);
-  EXPECT_EQ(run(3, 1, 2, 0, fresh).net.params, one.net.params);
-  EXPECT_NE(run(1, 2, 2, 0, start_state(16, 150, 2)).net.params, one.net.params);
+  for (const net_layout_t& l : layouts) {
+    SCOPED_TRACE(layout_name(l));
+    // 40 units: one thread takes them as one range, three as 16, 16 and 8, five as five
+    // of 8, so that the sums are cut differently and must still give the same bits.
+    const train_state_t fresh = start_state(40, 150, 1, l);
+    const train_state_t one = run(1, 1, 2, 0, fresh);
+    EXPECT_EQ(run(1, 1, 2, 0, fresh).net.params, one.net.params);
+    EXPECT_EQ(run(3, 1, 2, 0, fresh).net.params, one.net.params);
+    EXPECT_EQ(run(5, 1, 2, 0, fresh).net.params, one.net.params);
+    EXPECT_NE(run(1, 2, 2, 0, start_state(40, 150, 2, l)).net.params, one.net.params);
 
-  // Two epochs of four, a checkpoint, the other two: the same as four at once.
-  const std::string path = testing::TempDir() + "trainer_test.ckpt";
-  ASSERT_TRUE(save_checkpoint(path, run(2, 1, 4, 2, fresh)));
-  train_state_t resumed;
-  std::string error;
-  ASSERT_TRUE(load_checkpoint(path, &resumed, &error)) << error;
-  EXPECT_EQ(resumed.epoch, 2);
-  EXPECT_EQ(resumed.k, 150);
-  EXPECT_EQ(run(2, 1, 4, 0, resumed).net.params, run(2, 1, 4, 0, fresh).net.params);
+    // Two epochs of four, a checkpoint, the other two: the same as four at once.
+    const std::string path = testing::TempDir() + "trainer_test.ckpt";
+    ASSERT_TRUE(save_checkpoint(path, run(2, 1, 4, 2, fresh)));
+    train_state_t resumed;
+    std::string error;
+    ASSERT_TRUE(load_checkpoint(path, &resumed, &error)) << error;
+    EXPECT_EQ(resumed.epoch, 2);
+    EXPECT_EQ(resumed.k, 150);
+    EXPECT_EQ(resumed.net.buckets, l.buckets);
+    EXPECT_EQ(resumed.net.mirrored, l.mirrored);
+    EXPECT_EQ(run(2, 1, 4, 0, resumed).net.params, run(2, 1, 4, 0, fresh).net.params);
 
-  std::ofstream(path, std::ios::app | std::ios::binary) << "x";
-  EXPECT_FALSE(load_checkpoint(path, &resumed, &error));
-  std::remove(path.c_str());
+    std::ofstream(path, std::ios::app | std::ios::binary) << "x";
+    EXPECT_FALSE(load_checkpoint(path, &resumed, &error));
+    std::remove(path.c_str());
+  }
 }
 
-// A CReLU checkpoint keeps the layout older trainers read (magic ORVTRN01, no activation
-// field); an SCReLU one names its activation, and a damaged activation is refused.
-TEST(Trainer, CheckpointsKeepTheActivation) {
+TEST(Trainer, SchedulesOfTheStepAndTheResultWeight) {
+  train_settings_t s;
+  s.lr = 0.002;
+  s.lambda = 0.2;
+  EXPECT_DOUBLE_EQ(lr_at(s, 0), 0.002);
+  EXPECT_NEAR(lr_at(s, 0.5), 0.002 * (0.01 + 0.99 * 0.5), 1e-12);
+  EXPECT_NEAR(lr_at(s, 1), 0.002 * 0.01, 1e-12);
+  s.lr_final = 1;
+  EXPECT_DOUBLE_EQ(lr_at(s, 0.7), 0.002);
+  EXPECT_EQ(lambda_at(s, 0.9), 0.2);
+  s.lambda_end = 0.6;
+  EXPECT_DOUBLE_EQ(lambda_at(s, 0), 0.2);
+  EXPECT_DOUBLE_EQ(lambda_at(s, 0.25), 0.3);
+  EXPECT_DOUBLE_EQ(lambda_at(s, 1), 0.6);
+  s.lambda_end = 0;  // falling is allowed too
+  EXPECT_DOUBLE_EQ(lambda_at(s, 0.5), 0.1);
+}
+
+// A plain CReLU checkpoint keeps the layout older trainers read (magic ORVTRN01, no
+// activation field), a plain SCReLU one names its activation (02), and a bucketed or
+// mirrored one adds the buckets and the flags (03); a damaged activation is refused.
+TEST(Trainer, CheckpointsKeepTheNetsShape) {
   const std::string path = testing::TempDir() + "trainer_activation.ckpt";
   auto file_bytes = [&path] {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
                                       std::istreambuf_iterator<char>());
   };
-  const std::size_t floats = 3 * 4 * param_count(4);
-  for (nnue_activation a : both_activations) {
-    SCOPED_TRACE(nnue_activation_name(a));
-    const train_state_t state = start_state(4, 150, 1, a);
+  struct checkpoint_case {
+    net_layout_t layout;
+    const char* magic;
+    std::size_t head;
+  };
+  const checkpoint_case cases[] = {
+      {layouts[0], "ORVTRN01", 32},
+      {layouts[1], "ORVTRN02", 36},
+      {layouts[2], "ORVTRN03", 44},
+      {{nnue_activation::crelu, 1, true}, "ORVTRN03", 44},
+  };
+  for (const checkpoint_case& c : cases) {
+    SCOPED_TRACE(layout_name(c.layout));
+    const train_state_t state = start_state(4, 150, 1, c.layout);
     ASSERT_TRUE(save_checkpoint(path, state));
     const std::vector<unsigned char> bytes = file_bytes();
-    const bool crelu = a == nnue_activation::crelu;
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), crelu ? "ORVTRN01" : "ORVTRN02");
-    EXPECT_EQ(bytes.size(), (crelu ? 32u : 36u) + floats);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), c.magic);
+    EXPECT_EQ(bytes.size(), c.head + 3 * 4 * param_count(4, c.layout.buckets));
     train_state_t back;
     std::string error;
     ASSERT_TRUE(load_checkpoint(path, &back, &error)) << error;
-    EXPECT_EQ(back.net.activation, a);
+    EXPECT_EQ(back.net.activation, c.layout.activation);
+    EXPECT_EQ(back.net.buckets, c.layout.buckets);
+    EXPECT_EQ(back.net.mirrored, c.layout.mirrored);
     EXPECT_EQ(back.k, 150);
     EXPECT_EQ(back.net.params, state.net.params);
   }
-  std::vector<unsigned char> bytes = file_bytes();  // the SCReLU one
+  ASSERT_TRUE(save_checkpoint(path, start_state(4, 150, 1, layouts[1])));
+  std::vector<unsigned char> bytes = file_bytes();
   bytes[12] = 7;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -313,7 +375,7 @@ TEST(NetworkFile, TheEngineScoresAVersion3NetAsTheTrainerDoes) {
 }
 
 TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
-  float_net_t net = make_float_net(2, 5);
+  float_net_t net = make_float_net(2, 5);  // one bucket, not mirrored: version 1
   net.params[0] = 0.5f;                        // ft_weight[0][0]: 127.5 rounds to 128
   net.params[1] = -0.5f;                       // -128
   net.params[net.ft_bias_at()] = 1.0f;         // 255
@@ -393,6 +455,43 @@ TEST(NetworkFile, HeaderAndPayloadAsTheFormatLaysThemOut) {
   EXPECT_NE(error.find("activation"), std::string::npos) << error;
 }
 
+// Buckets or mirroring make a version 3 file, with the buckets' output weights and biases
+// in bucket order; without them a net keeps the version it had.
+TEST(NetworkFile, BucketsOrMirroringMakeAVersion3File) {
+  struct layout_case {
+    net_layout_t layout;
+    u32 version;
+  };
+  const layout_case cases[] = {
+      {{nnue_activation::crelu, 1, false}, NNUE_VERSION_CRELU},
+      {{nnue_activation::screlu, 1, false}, NNUE_VERSION_ACTIVATION},
+      {{nnue_activation::crelu, NNUE_MAX_BUCKETS, false}, NNUE_VERSION_LAYOUT},
+      {{nnue_activation::screlu, 1, true}, NNUE_VERSION_LAYOUT},
+      {{nnue_activation::screlu, NNUE_MAX_BUCKETS, true}, NNUE_VERSION_LAYOUT},
+  };
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(layout_name(c.layout));
+    float_net_t net = make_float_net(4, 5, c.layout);
+    for (int b = 0; b < net.buckets; ++b)
+      net.params[net.out_bias_at() + std::size_t(b)] = 0.01f * float(b + 1);
+    const quantised_net_t q = quantise(net, 140, "orvane-v3");
+    ASSERT_EQ(q.out_weight.size(), std::size_t(c.layout.buckets) * 8);
+    ASSERT_EQ(q.out_bias.size(), std::size_t(c.layout.buckets));
+    EXPECT_EQ(q.out_bias.back(), std::lround(0.01 * c.layout.buckets * NNUE_QA * NNUE_QB));
+    const std::vector<unsigned char> b = nnue_file_bytes(q);
+    EXPECT_EQ(b[8], c.version);
+    EXPECT_EQ(b.size(), nnue_header_bytes(c.version) + nnue_payload_bytes(4, c.layout.buckets));
+    quantised_net_t back;
+    std::string error;
+    ASSERT_TRUE(parse_nnue(b, &back, &error)) << error;
+    EXPECT_EQ(back.buckets, c.layout.buckets);
+    EXPECT_EQ(back.mirrored, c.layout.mirrored);
+    EXPECT_EQ(back.activation, c.layout.activation);
+    EXPECT_EQ(back.out_weight, q.out_weight);
+    EXPECT_EQ(back.out_bias, q.out_bias);
+  }
+}
+
 // The float net's centipawns and the integer ones differ by the rounding of the weights,
 // which is the same for every position and so adds up over the units rather than
 // cancelling: a few centipawns on average, up to about 12 in a few thousand positions.
@@ -407,7 +506,7 @@ TEST(Quantise, IntegerEvaluationTracksTheFloatNet) {
     SCOPED_TRACE(nnue_activation_name(a));
     train_settings_t settings = tiny_settings(4);
     settings.hidden = 128;
-    train_state_t state = start_state(settings.hidden, k, settings.seed, a);
+    train_state_t state = start_state(settings.hidden, k, settings.seed, {a});
     train(&state, data, settings);
     const quantised_net_t q = quantise(state.net, state.k, "t");
     EXPECT_EQ(q.activation, a);
