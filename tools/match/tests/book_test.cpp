@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "openings/book.h"
 #include "search/records.h"
 #include "tools/match/rules.h"
-#include "uci/openings.h"
 
 namespace orvane::match {
 namespace {
