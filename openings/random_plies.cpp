@@ -8,9 +8,6 @@ namespace orvane {
 
 namespace {
 
-constexpr int FIFTY_MOVE_PLIES = 100;
-constexpr int REPETITIONS_FOR_DRAW = 3;
-
 // Occurrences of the current position since the last capture or pawn move, itself
 // included. Positions with the other side to move never match, so the scan steps by two.
 int _repetitions(const search_data_t* sd) {

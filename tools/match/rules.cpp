@@ -13,8 +13,6 @@ namespace orvane::match {
 
 namespace {
 
-constexpr int FIFTY_MOVE_PLIES = 100;
-constexpr int REPETITIONS_FOR_DRAW = 3;
 constexpr char piece_letters[] = "PNBRQK";
 constexpr char promotion_letters[] = " nbrq";
 
