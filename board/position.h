@@ -65,7 +65,17 @@ int legal_move(const position_t* pos, move_t move);
 
 // Static exchange evaluation and material predicates.
 int SEE(position_t* pos, move_t move, int quick);
+// Three men, one of them a knight or bishop: the search's quick test, which leaves the
+// rarer dead positions to the evaluation.
 int insufficient_material(const position_t* pos);
+// The rules that end a game without a mate: plies without a capture or pawn move, and
+// occurrences of one position.
+constexpr int FIFTY_MOVE_PLIES = 100;
+constexpr int REPETITIONS_FOR_DRAW = 3;
+// The dead positions the rules of a game end at once: no pawns, rooks or queens, and either
+// a single knight, or bishops (any number, either side) all on squares of one colour, bare
+// kings among them.
+bool dead_position(const position_t* pos);
 int non_pawn_material(const position_t* pos);
 
 }  // namespace orvane

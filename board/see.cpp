@@ -123,6 +123,15 @@ int insufficient_material(const position_t* pos) {
   return (pos->piece_occ[KNIGHT] | pos->piece_occ[BISHOP]) ? 1 : 0;
 }
 
+bool dead_position(const position_t* pos) {
+  constexpr u64 light_squares = 0xaa55aa55aa55aa55ULL;  // a8 (square 0) is light
+  if (pos->piece_occ[PAWN] | pos->piece_occ[ROOK] | pos->piece_occ[QUEEN]) return false;
+  const u64 knights = pos->piece_occ[KNIGHT];
+  const u64 bishops = pos->piece_occ[BISHOP];
+  if (knights) return _popcnt(knights) == 1 && bishops == 0;
+  return (bishops & light_squares) == 0 || (bishops & ~light_squares) == 0;
+}
+
 int non_pawn_material(const position_t* pos) {
   const u64 own = pos->occ[pos->side];
   if (own & (pos->piece_occ[ROOK] | pos->piece_occ[QUEEN])) return 2;

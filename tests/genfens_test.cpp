@@ -1,5 +1,6 @@
 // "genfens": positions for the start of games, checked with the engine's own FEN reader and
-// move generator; the book readers it draws on, with the books in the tree.
+// move generator; the book readers it draws on, with the books in the tree. The random
+// plies themselves are checked in random_plies_test.cpp.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -22,7 +23,7 @@
 #include "support/generated.h"
 #include "support/record.h"
 #include "support/search_lines.h"
-#include "uci/openings.h"
+#include "openings/book.h"
 
 namespace orvane {
 namespace {
@@ -111,6 +112,13 @@ std::set<std::string> reachable(const std::string& fen) {
 TEST_F(Genfens, TheSeedDecidesThePositions) {
   const auto first = fens("genfens 20 seed 7 book None");
   ASSERT_EQ(first.size(), 20u);
+  // Pinned: what a tester made from this seed must come out again, on every machine.
+  const std::vector<std::string> pinned = {
+      "rnbq1bnr/pppkp2p/3p1pp1/8/8/N5PN/PPPPPPBP/R1BQK2R w KQ - 2 5",
+      "1rbqkbnr/p1ppp1pp/np6/5p2/2P5/8/PPQPPPPP/RNBK1BNR w k - 2 5",
+      "r1bqkbnr/p1ppp2p/1pn3p1/5p2/5P2/3BP2N/PPPP1KPP/RNBQ3R b kq - 3 5",
+  };
+  EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 3), pinned);
   EXPECT_EQ(fens("genfens 20 seed 7 book None"), first);
   EXPECT_EQ(fens("genfens 20 SEED 7 BOOK none"), first);
   EXPECT_EQ(fens("genfens 5 seed 7 book None"),

@@ -17,6 +17,7 @@
 #include "eval/nnue.h"
 #include "movegen/gen.h"
 #include "movegen/perft.h"
+#include "openings/genfens.h"
 #include "search/bench.h"
 #include "search/records.h"
 #include "uci/text.h"
@@ -33,6 +34,44 @@ int _bench_number(const char* text, const char** end, int fallback) {
   *end = stop;
   if (stop == text) return fallback;
   return v < 0 ? 0 : v > 1000 ? 1000 : int(v);
+}
+
+// The digits of 0..max; -1 for anything else.
+int _small_number(const char* text, int max) {
+  if (text == nullptr || *text < '0' || *text > '9') return -1;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  return *end == '\0' && v <= max ? int(v) : -1;
+}
+
+// genfens' "<count>", then name-value pairs: seed, book (one word: a file name, or None)
+// and plies. Pairs of other names are passed over, so that words a tester adds for other
+// engines (OpenBench puts its test's extra words at the end) do no harm; they are noted in
+// *ignored.
+bool _read_genfens_request(const char* text, genfens_request_t* r, std::string* ignored) {
+  std::string copy = text;
+  char* at = copy.data();
+  char* word = next_word(&at);
+  if (word == nullptr) return false;
+  char* end = nullptr;
+  r->count = std::strtoll(word, &end, 10);
+  if (end == word || *end != '\0' || r->count < 0) return false;
+  while ((word = next_word(&at)) != nullptr) {
+    const char* value = next_word(&at);
+    if (same_name(word, "seed")) {
+      if (value == nullptr) return false;
+      r->seed = std::strtoull(value, nullptr, 0);
+    } else if (same_name(word, "book")) {
+      if (value == nullptr) return false;
+      r->book = same_name(value, "none") ? "" : value;
+    } else if (same_name(word, "plies") && _small_number(value, GENFENS_MAX_PLIES) >= 0) {
+      r->plies = _small_number(value, GENFENS_MAX_PLIES);
+    } else {
+      *ignored += std::string(ignored->empty() ? "" : " ") + word;
+      if (value != nullptr) *ignored += std::string(" ") + value;
+    }
+  }
+  return true;
 }
 
 // The game position's move number: the records keep no move number, so the number of
@@ -155,6 +194,35 @@ void eval_command() {
   std::printf("network %s: %d for white; eval %d for %s to move (%s)\n", nnue_net.name,
               pos->side == WHITE ? net_total : -net_total, net_total,
               pos->side == WHITE ? "white" : "black", nnue_in_use() ? "in use" : "not in use");
+}
+
+void genfens_command(const char* text) {
+  genfens_request_t request;
+  std::string ignored;
+  if (!_read_genfens_request(text, &request, &ignored)) {
+    std::printf(
+        "info string genfens needs: genfens <count> seed <seed> book <None|file> [plies <n>]\n");
+    return;
+  }
+  if (!ignored.empty()) std::printf("info string genfens: passed over %s\n", ignored.c_str());
+  long long found = 0;
+  const genfens_outcome_t outcome = generate_fens(
+      request, [](const char* fen) { std::printf("info string genfens %s\n", fen); }, &found);
+  switch (outcome) {
+    case genfens_outcome_t::no_memory:
+      std::printf("info string not enough memory for genfens\n");
+      return;
+    case genfens_outcome_t::unreadable_book:
+      std::printf("info string genfens: cannot read the book %s\n", request.book.c_str());
+      return;
+    case genfens_outcome_t::empty_book:
+      std::printf("info string genfens: no playable position in the book %s\n",
+                  request.book.c_str());
+      return;
+    case genfens_outcome_t::done:
+      break;
+  }
+  if (found < request.count) std::printf("info string genfens: only %lld positions found\n", found);
 }
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
-// The commands of the loop that set up the game or run synchronously: "position" and the
-// developer's "print", "bench" and "eval". Each takes the text after its command word.
+// The commands of the loop that set up the game or run synchronously: "position", the
+// developer's "print", "bench" and "eval", and the testers' "genfens". Each takes the text
+// after its command word.
 #pragma once
 
 namespace orvane {
@@ -23,5 +24,12 @@ void print_command();
 void bench_command(const char* text);
 // "eval": the static evaluation of the game position, term by term.
 void eval_command();
+
+// "genfens <count> seed <seed> book <None|file> [plies <n>]": prints count lines "info
+// string genfens <fen>" from generate_fens, n random plies after each start when "plies"
+// says (0 to 40). The words after the count are name-value pairs; the book is the one
+// word after "book"; pairs of other names (a tester's extra words) are passed over with a
+// note.
+void genfens_command(const char* text);
 
 }  // namespace orvane

@@ -26,7 +26,6 @@
 #include "search/search.h"
 #include "search/tablebases.h"
 #include "uci/commands.h"
-#include "uci/genfens.h"
 #include "uci/go.h"
 #include "uci/options.h"
 #include "uci/output.h"

@@ -1,10 +1,14 @@
 #include "tools/match/random_opening.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "board/make.h"
 #include "board/position.h"
 #include "board/random.h"
-#include "tools/match/rules.h"
+#include "movegen/gen.h"
+#include "openings/random_plies.h"
+#include "search/records.h"
 
 namespace orvane::match {
 
@@ -16,54 +20,42 @@ constexpr int ATTEMPTS = 64;
 constexpr int HANGING_MARGIN = 100;
 
 // The most the side to move wins by one capture, by static exchange.
-int best_capture_gain(const game_board& board) {
-  position_t pos = board.position();
+int best_capture_gain(const position_t* current) {
+  position_t pos = *current;
+  move_t moves[MAX_MOVES];
+  const int count = legal_moves(&pos, moves);
   int best = 0;
-  for (move_t m : board.legal_moves()) {
-    if (pos.board[move_to(m)] == EMPTY || colour_of(pos.board[move_to(m)]) == pos.side) continue;
-    best = std::max(best, SEE(&pos, m, 0));
+  for (int i = 0; i < count; ++i) {
+    const int target = pos.board[move_to(moves[i])];
+    if (target == EMPTY || colour_of(target) == pos.side) continue;
+    best = std::max(best, SEE(&pos, moves[i], 0));
   }
   return best;
 }
 
-// The board after the opening's own moves.
-bool set_up(const opening_t& opening, bool chess960, game_board* board) {
-  if (!opening.fen.empty()) {
-    if (!board->set_fen(opening.fen)) return false;
-  } else if (chess960) {
-    if (!board->set_fen(initial_fen)) return false;
-  } else {
-    board->set_startpos();
-  }
-  for (move_t m : opening.moves) board->play(m);
+// The record after the opening's own moves, which the book reader has checked.
+bool set_up(const opening_t& opening, search_data_t* sd) {
+  if (!read_fen(sd, opening.fen.empty() ? initial_fen : opening.fen.c_str())) return false;
+  for (move_t m : opening.moves) make_move_rev(sd, m);
   return true;
 }
 
 }  // namespace
 
-opening_t extend_randomly(const opening_t& opening, int plies, u64 seed, bool chess960) {
+opening_t extend_randomly(const opening_t& opening, int plies, u64 seed) {
   if (plies <= 0) return opening;
+  // About 2.5 MB: from the heap, once for all the tries.
+  const auto sd = std::make_unique<search_data_t>();
   random_t random{seed};
+  std::vector<move_t> drawn(std::size_t(plies), 0);
   opening_t best = opening;
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    game_board board;
-    if (!set_up(opening, chess960, &board)) return opening;
+    if (!set_up(opening, sd.get())) return opening;
+    const int played = play_random_plies(sd.get(), plies, &random, drawn.data());
     opening_t line = opening;
-    for (int i = 0; i < plies; ++i) {
-      // Moves that lose the piece on its new square are left out: uniform choice among all
-      // moves would hang a piece in most lines.
-      position_t pos = board.position();
-      std::vector<move_t> moves;
-      for (move_t m : board.legal_moves())
-        if (SEE(&pos, m, 1) >= 0) moves.push_back(m);
-      if (moves.empty()) break;
-      const move_t m = moves[random_below(&random, moves.size())];
-      board.play(m);
-      if (board.judge(0).result != result_t::none) break;
-      line.moves.push_back(m);
-    }
-    if (line.moves.size() == opening.moves.size() + std::size_t(plies)) {
-      if (best_capture_gain(board) <= HANGING_MARGIN) return line;
+    line.moves.insert(line.moves.end(), drawn.begin(), drawn.begin() + played);
+    if (played == plies) {
+      if (best_capture_gain(sd->pos) <= HANGING_MARGIN) return line;
       continue;
     }
     if (line.moves.size() > best.moves.size()) best = line;

@@ -8,10 +8,11 @@
 
 namespace orvane::match {
 
-// The opening with `plies` random legal moves played after its own, drawn from `seed` alone,
-// each among the moves that do not lose the moved piece by exchange. A line that would end
-// the game, or that leaves the side to move a capture winning more than a pawn, is drawn
-// again; when none succeeds in a few tries the longest playable line is kept.
-opening_t extend_randomly(const opening_t& opening, int plies, u64 seed, bool chess960);
+// The opening with `plies` random plies played after its own by the rule of
+// play_random_plies, drawn from `seed` alone. A line that the rule ends early, or that
+// leaves the side to move a capture winning more than a pawn, is drawn again; when none
+// succeeds in a few tries the longest line is kept. An opening without a FEN starts from
+// the start position as the Chess960 setting reads it.
+opening_t extend_randomly(const opening_t& opening, int plies, u64 seed);
 
 }  // namespace orvane::match

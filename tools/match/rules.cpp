@@ -13,12 +13,8 @@ namespace orvane::match {
 
 namespace {
 
-constexpr int FIFTY_MOVE_PLIES = 100;
-constexpr int REPETITIONS_FOR_DRAW = 3;
 constexpr char piece_letters[] = "PNBRQK";
 constexpr char promotion_letters[] = " nbrq";
-
-constexpr u64 LIGHT_SQUARES = 0xaa55aa55aa55aa55ULL;  // a8 (square 0) is light
 
 int square_from_text(char file, char rank) {
   if (file < 'a' || file > 'h' || rank < '1' || rank > '8') return NO_SQUARE;
@@ -337,16 +333,7 @@ int game_board::repetitions() const {
   return count;
 }
 
-// Dead positions that need no search to recognise: no pawns, rooks or queens, and either
-// a single knight, or bishops (any number, either side) all on squares of one colour.
-bool game_board::insufficient_material() const {
-  const position_t& pos = current_;
-  if (pos.piece_occ[PAWN] | pos.piece_occ[ROOK] | pos.piece_occ[QUEEN]) return false;
-  const u64 knights = pos.piece_occ[KNIGHT];
-  const u64 bishops = pos.piece_occ[BISHOP];
-  if (knights) return _popcnt(knights) == 1 && bishops == 0;
-  return (bishops & LIGHT_SQUARES) == 0 || (bishops & ~LIGHT_SQUARES) == 0;
-}
+bool game_board::insufficient_material() const { return dead_position(&current_); }
 
 verdict_t game_board::judge(int max_plies) const {
   if (legal_moves().empty()) {

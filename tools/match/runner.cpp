@@ -101,7 +101,7 @@ class match_runner {
       }
       if (options_.random_plies > 0)
         opening = extend_randomly(opening, options_.random_plies,
-                                  mix_seed(options_.seed, u64(index / 2)), options_.chess960);
+                                  mix_seed(options_.seed, u64(index / 2)));
       const bool swapped = index % 2 == 1;  // the second game of an opening reverses colours
       uci_engine& white = *pair[swapped ? 1 : 0];
       uci_engine& black = *pair[swapped ? 0 : 1];

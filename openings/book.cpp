@@ -1,4 +1,4 @@
-#include "uci/openings.h"
+#include "openings/book.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,8 +1,7 @@
-#include "uci/genfens.h"
+#include "openings/genfens.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -13,12 +12,13 @@
 #include "board/fen.h"
 #include "board/make.h"
 #include "board/position.h"
+#include "board/random.h"
 #include "eval/eval.h"
 #include "movegen/gen.h"
+#include "openings/book.h"
+#include "openings/random_plies.h"
 #include "search/records.h"
 #include "search/search.h"
-#include "uci/openings.h"
-#include "uci/text.h"
 
 namespace orvane {
 
@@ -28,16 +28,6 @@ constexpr int CAPTURE_SEARCH_PLIES = 8;
 constexpr int MAX_CAPTURE_PLY = 32;
 // Attempts per position asked for before giving up on a book that yields too few.
 constexpr u64 ATTEMPTS_PER_POSITION = 1000;
-
-int _legal_moves(const position_t* pos, move_t* out) {
-  move_t moves[MAX_MOVES];
-  int count = 0;
-  get_all_moves(pos, moves, &count);
-  int legal = 0;
-  for (int i = 0; i < count; ++i)
-    if (legal_move(pos, moves[i])) out[legal++] = moves[i] & MOVE_MASK;
-  return legal;
-}
 
 // White's material minus black's, by the plain count.
 int _material_balance(const position_t* pos) {
@@ -78,54 +68,6 @@ int _capture_search(search_data_t* sd, int alpha, int beta, int plies_left, int 
     if (alpha >= beta) break;
   }
   return best;
-}
-
-struct genfens_request_t {
-  long long count = 0;
-  u64 seed = 0;
-  std::string book;  // empty: none
-  int plies = -1;    // random plies; -1: the default for the start
-  std::string ignored;  // the pairs not known here
-};
-
-// The largest "plies" taken: deeper than any opening worth playing.
-constexpr int MAX_RANDOM_PLIES = 40;
-
-// The digits of 0..max; -1 for anything else.
-int _small_number(const char* text, int max) {
-  if (text == nullptr || *text < '0' || *text > '9') return -1;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  return *end == '\0' && v <= max ? int(v) : -1;
-}
-
-// "<count>", then name-value pairs: seed, book (one word: a file name, or None) and plies.
-// Pairs of other names are passed over, so that words a tester adds for other engines
-// (OpenBench puts its test's extra words at the end) do no harm.
-bool _read_request(const char* text, genfens_request_t* r) {
-  std::string copy = text;
-  char* at = copy.data();
-  char* word = next_word(&at);
-  if (word == nullptr) return false;
-  char* end = nullptr;
-  r->count = std::strtoll(word, &end, 10);
-  if (end == word || *end != '\0' || r->count < 0) return false;
-  while ((word = next_word(&at)) != nullptr) {
-    const char* value = next_word(&at);
-    if (same_name(word, "seed")) {
-      if (value == nullptr) return false;
-      r->seed = std::strtoull(value, nullptr, 0);
-    } else if (same_name(word, "book")) {
-      if (value == nullptr) return false;
-      r->book = same_name(value, "none") ? "" : value;
-    } else if (same_name(word, "plies") && _small_number(value, MAX_RANDOM_PLIES) >= 0) {
-      r->plies = _small_number(value, MAX_RANDOM_PLIES);
-    } else {
-      r->ignored += std::string(r->ignored.empty() ? "" : " ") + word;
-      if (value != nullptr) r->ignored += std::string(" ") + value;
-    }
-  }
-  return true;
 }
 
 // A file whose name says Chess960 (FRC, DFRC, 960), as the testers' books of such starts
@@ -180,72 +122,51 @@ bool _read_book(const std::string& path, search_data_t* scratch, opening_book_t*
 
 }  // namespace
 
-void genfens_command(const char* text) {
-  genfens_request_t request;
-  if (!_read_request(text, &request)) {
-    std::printf(
-        "info string genfens needs: genfens <count> seed <seed> book <None|file> [plies <n>]\n");
-    return;
-  }
+genfens_outcome_t generate_fens(const genfens_request_t& request,
+                                const std::function<void(const char* fen)>& emit,
+                                long long* found) {
+  *found = 0;
   // About 2.5 MB: from the heap. The game record and the workers' records stay untouched.
   std::unique_ptr<search_data_t> sd(new (std::nothrow) search_data_t());
-  if (!sd) {
-    std::printf("info string not enough memory for genfens\n");
-    return;
-  }
+  if (!sd) return genfens_outcome_t::no_memory;
   reset_search_data(sd.get());
-  if (!request.ignored.empty())
-    std::printf("info string genfens: passed over %s\n", request.ignored.c_str());
 
   const chess960_scope_t chess960{chess960_mode()};
   opening_book_t book;
-  if (!request.book.empty()) {
-    if (!_read_book(request.book, sd.get(), &book, chess960.saved)) {
-      std::printf("info string genfens: cannot read the book %s\n", request.book.c_str());
-      return;
-    }
-    if (book.positions.empty()) {
-      std::printf("info string genfens: no playable position in the book %s\n",
-                  request.book.c_str());
-      return;
-    }
+  const bool from_book = !request.book.empty();
+  if (from_book) {
+    if (!_read_book(request.book, sd.get(), &book, chess960.saved))
+      return genfens_outcome_t::unreadable_book;
+    if (book.positions.empty()) return genfens_outcome_t::empty_book;
   } else {
     book.positions.push_back({std::string(initial_fen) + " 0 1"});
   }
-  const bool from_book = !request.book.empty();
 
-  splitmix64_t random{request.seed};
-  long long found = 0;
+  random_t random{request.seed};
   const u64 attempts = u64(request.count) * ATTEMPTS_PER_POSITION + ATTEMPTS_PER_POSITION;
-  for (u64 attempt = 0; attempt < attempts && found < request.count; ++attempt) {
-    const book_position_t& start = book.positions[random.below(u32(book.positions.size()))];
-    const int plies = request.plies >= 0 ? request.plies
-                      : from_book          ? GENFENS_BOOK_PLIES + int(random.below(3))
-                                           : GENFENS_START_PLIES + int(random.below(2));
+  for (u64 attempt = 0; attempt < attempts && *found < request.count; ++attempt) {
+    const book_position_t& start =
+        book.positions[std::size_t(random_below(&random, book.positions.size()))];
+    const int plies =
+        request.plies >= 0 ? request.plies
+        : from_book ? int(random_between(&random, GENFENS_BOOK_PLIES, GENFENS_BOOK_PLIES + 2))
+                    : int(random_between(&random, GENFENS_START_PLIES, GENFENS_START_PLIES + 1));
     int fullmove = 1;
     read_fen(sd.get(), start.fen.c_str(), &fullmove);
     const int start_side = sd->pos->side;
-    bool playable = true;
-    move_t moves[MAX_MOVES];
-    for (int p = 0; p < plies && playable; ++p) {
-      const int count = _legal_moves(sd->pos, moves);
-      if (count == 0)
-        playable = false;
-      else
-        make_move(sd.get(), moves[random.below(u32(count))]);
-    }
-    if (!playable || _legal_moves(sd->pos, moves) == 0) continue;
+    if (play_random_plies(sd.get(), plies, &random, nullptr) < plies) continue;
+    // With no ply asked for, the book position itself may be over.
+    if (game_over(sd.get())) continue;
     if (std::abs(_material_balance(sd->pos)) >= GENFENS_MATERIAL_LIMIT) continue;
     const int score = _capture_search(sd.get(), -MATE_SCORE, MATE_SCORE, CAPTURE_SEARCH_PLIES, 0);
     if (std::abs(score) > GENFENS_SCORE_LIMIT) continue;
 
     char fen[FEN_BYTES];
     write_fen(sd->pos, fullmove + (plies + (start_side == BLACK ? 1 : 0)) / 2, fen);
-    std::printf("info string genfens %s\n", fen);
-    ++found;
+    emit(fen);
+    ++*found;
   }
-  if (found < request.count)
-    std::printf("info string genfens: only %lld positions found\n", found);
+  return genfens_outcome_t::done;
 }
 
 }  // namespace orvane
