@@ -139,8 +139,21 @@ TEST_F(FenRulesProtocol, RefusedPositionPlaysNoMove) {
     EXPECT_EQ(reply_to(c.position),
               std::vector<std::string>{std::string("info string invalid position: ") + c.reason});
     EXPECT_EQ(search("go depth 3"), no_position);
-    EXPECT_EQ(search("go infinite"), no_position);
-    EXPECT_EQ(search("go ponder wtime 1000 btime 1000"), no_position);
+    // A search that waits for "stop" or "ponderhit" waits for it here too.
+    const struct {
+      const char* go;
+      const char* release;
+    } waiting[] = {{"go infinite", "stop"},
+                   {"go ponder wtime 1000 btime 1000", "ponderhit"},
+                   {"go ponder wtime 1000 btime 1000", "stop"}};
+    for (const auto& w : waiting) {
+      EXPECT_EQ(reply_to(w.go), std::vector<std::string>{no_position[0]}) << w.go;
+      EXPECT_EQ(search(w.release), std::vector<std::string>{no_position[1]}) << w.release;
+    }
+    // A count answers with no move, so none is printed for it either.
+    EXPECT_EQ(reply_to("go perft 2"),
+              std::vector<std::string>{
+                  "info string no valid position to count: the last one was refused"});
     // Either way of setting up a game again is a position to search.
     EXPECT_TRUE(reply_to(n++ % 2 == 0 ? "ucinewgame" : "position startpos moves e2e4 e7e5").empty());
     const std::vector<std::string> out = search("go depth 2");

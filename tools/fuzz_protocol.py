@@ -42,7 +42,7 @@ SANITIZER_MARKS = (b"AddressSanitizer", b"LeakSanitizer", b"UndefinedBehaviorSan
 # Commands after which no search may still be running: they stop it and wait for its
 # answer, or (go) stop the one before.
 SEARCH_ENDERS = {b"stop", b"ucinewgame", b"position", b"setoption", b"perft", b"test",
-                 b"print", b"bench", b"eval", b"genfens"}
+                 b"print", b"d", b"bench", b"eval", b"genfens"}
 
 BESTMOVE = re.compile(rb"^bestmove (0000|\(none\)|[a-h][1-8][a-h][1-8][qrbn]?)"
                       rb"( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")

@@ -133,10 +133,10 @@ void set_position(const char* text) {
 
 void note_new_game() { _note_game(nullptr, 1); }
 
-bool go_without_position() {
+bool go_without_position(bool count) {
   if (game_position_valid) return false;
-  std::printf("info string no valid position to search: the last one was refused\n");
-  std::printf("bestmove 0000\n");
+  std::printf("info string no valid position to %s: the last one was refused\n",
+              count ? "count" : "search");
   std::fflush(stdout);
   return true;
 }

@@ -10,9 +10,9 @@ void set_position(const char* text);
 // "ucinewgame" has set up the start position.
 void note_new_game();
 // "go" after a refused "position": the game record still holds the game before it, so
-// nothing is searched; prints why and "bestmove 0000" and is true. False, printing
-// nothing, while the last position was set up.
-bool go_without_position();
+// nothing is searched or counted; prints why and is true (the caller gives the answer a
+// search owes). False, printing nothing, while the last position was set up.
+bool go_without_position(bool count);
 // The move number of the game position, from the FEN it was set up from and the moves
 // played since.
 int game_fullmove();

@@ -298,11 +298,18 @@ const option_t* _find_option(const char* name) {
 }  // namespace
 
 void print_options() {
+  // Each line goes out in one write: a search still running prints from its own thread,
+  // and a line cut in two by its output ("type spinbestmove e2e4") is lost to the interface.
   for (const option_t& option : options) {
-    std::printf("option name %s type %s", option.name, kind_names[option.kind]);
-    if (option.default_value != nullptr) std::printf(" default %s", option.default_value);
-    if (option.kind == SPIN) std::printf(" min %d max %d", option.min, option.max);
-    std::printf("\n");
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "option name %s type %s", option.name,
+                          kind_names[option.kind]);
+    if (option.default_value != nullptr)
+      n += std::snprintf(line + n, sizeof line - std::size_t(n), " default %s", option.default_value);
+    if (option.kind == SPIN)
+      n += std::snprintf(line + n, sizeof line - std::size_t(n), " min %d max %d", option.min,
+                         option.max);
+    std::printf("%s\n", line);
   }
   if (!tune_build) return;
   for (const tunable_t& row : tunables)

@@ -78,11 +78,31 @@ int _needs_idle_engine(const char* command) {
 // Set when "go" starts a search, for the end of the input.
 bool search_started = false;
 
+// "go" after a refused position searches nothing, yet owes "bestmove 0000" as a search
+// would: at once, or, for "go infinite" and "go ponder", only once "stop" (or "ponderhit"
+// for pondering) releases it, since an interface takes an earlier answer for a fault.
+bool held_infinite = false;
+bool held_ponder = false;
+
+void _answer_without_position(char* text) {
+  const search_limits_t limits = parse_go(text, search_settings.root_data->pos);
+  held_infinite = limits.infinite != 0;
+  held_ponder = limits.ponder != 0;
+  if (!held_infinite && !held_ponder) std::printf("bestmove 0000\n");
+}
+
+void _release_held_answer() {
+  if (!held_infinite && !held_ponder) return;
+  held_infinite = held_ponder = false;
+  std::printf("bestmove 0000\n");
+}
+
 // A search or a count still running is stopped and gives its answer ("bestmove", or the
 // counts so far); nothing when idle.
 void _finish_work() {
   stop_perft();
   finish_search();
+  _release_held_answer();
 }
 
 // Whether nobody reads the output any more: the interface has closed its end of the pipe.
@@ -134,6 +154,10 @@ int _handle_line(char* line) {
     _finish_work();
   } else if (std::strcmp(command, "ponderhit") == 0) {
     ponderhit();
+    if (held_ponder) {
+      held_ponder = false;
+      if (!held_infinite) std::printf("bestmove 0000\n");
+    }
   } else if (std::strcmp(command, "ucinewgame") == 0) {
     full_reset_search_data();
     read_fen(search_settings.root_data, initial_fen);
@@ -148,12 +172,14 @@ int _handle_line(char* line) {
     print_command();
   } else if (std::strcmp(command, "setoption") == 0) {
     set_option(at);
-  } else if (std::strcmp(command, "go") == 0 && go_without_position()) {
-    // answered: no position to search
   } else if (std::strcmp(command, "go") == 0) {
     // A count or a search: whatever runs is stopped first, as both use the game record.
     _finish_work();
-    if (starts_with_word(at, "perft")) {
+    const bool count = starts_with_word(at, "perft");
+    if (go_without_position(count)) {
+      // A count answers with no move, so an interface waits for none.
+      if (!count) _answer_without_position(at);
+    } else if (count) {
       start_perft(at + std::strlen("perft"), true);
     } else {
       start_search(parse_go(at, search_settings.root_data->pos));
