@@ -428,8 +428,13 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     // its moves in a poor order; a shallower search finds a first move worth trying.
     if (pv_node && depth > IID_DEPTH && is_no_move(hash_move)) {
       pvs(sd, 0, 1, alpha, beta, depth - IID_REDUCTION, ply, 0, 0);
+      // The entry is read whole again: the singular test weighs its bound and depth against
+      // its score, and the score probed before belongs to another entry (an evaluation-only
+      // one holds 0).
       data = use_tt ? get_hash_data(sd) : 0;
-      if (data) hash_move = hash_entry_move(data);
+      hash_move = data ? hash_entry_move(data) : 0;
+      hash_bound = data ? hash_entry_bound(data) : 0;
+      hash_score = data ? hash_entry_score(data, ply) : -MATE_SCORE;
     }
   }
 
