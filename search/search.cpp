@@ -326,7 +326,13 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
           tb_bound = BOUND_LOWER;
         }
         if (_bound_cuts(tb_bound, score, alpha, beta)) {
-          set_hash_data(sd, 0, score, score, TB_STORE_DEPTH, 0, tb_bound);
+          // The entry keeps the node's own static value: a later visit that the bound does
+          // not settle (no probe after a reversible move) stands pat on it, and a table
+          // result there would read as a won or lost position.
+          const int node_eval = in_check ? ply - MATE_SCORE
+                                : data   ? hash_entry_eval(data)
+                                         : evaluate(sd);
+          set_hash_data(sd, 0, score, node_eval, TB_STORE_DEPTH, 0, tb_bound);
           return score;
         }
         // A bound that does not settle the window still holds: in a principal variation
