@@ -60,7 +60,17 @@ void generate_moves(move_list_t* ml, search_data_t* sd, int depth, int ply) {
       break;
     case STAGE_KILLER_1: set_move(sd, ml, sd->killer_moves[ply][0]); break;
     case STAGE_KILLER_2: set_move(sd, ml, sd->killer_moves[ply][1]); break;
-    case STAGE_COUNTER: set_move(sd, ml, get_counter_move(sd)); break;
+    case STAGE_COUNTER: {
+      // A counter move that is also a killer has had its turn already: searched twice, it
+      // would also be penalised twice when a later move cuts off.
+      const move_t counter = get_counter_move(sd);
+      if (same_move(counter, sd->killer_moves[ply][0]) ||
+          same_move(counter, sd->killer_moves[ply][1]))
+        ml->count = 0;
+      else
+        set_move(sd, ml, counter);
+      break;
+    }
     case STAGE_QUIETS:
       quiet_moves(pos, ml->moves, &ml->count);
       ml->count = eval_quiet_moves(sd, ml->moves, ml->count, ply);

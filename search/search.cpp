@@ -317,7 +317,13 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
           tb_bound = BOUND_LOWER;
         }
         if (_bound_cuts(tb_bound, score, alpha, beta)) {
-          set_hash_data(sd, 0, score, score, TB_STORE_DEPTH, 0, tb_bound);
+          // The entry keeps the node's own static value: a later visit that the bound does
+          // not settle (no probe after a reversible move) stands pat on it, and a table
+          // result there would read as a won or lost position.
+          const int node_eval = in_check ? ply - MATE_SCORE
+                                : data   ? hash_entry_eval(data)
+                                         : evaluate(sd);
+          set_hash_data(sd, 0, score, node_eval, TB_STORE_DEPTH, 0, tb_bound);
           return score;
         }
         // A bound that does not settle the window still holds: in a principal variation
@@ -419,8 +425,13 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     // its moves in a poor order; a shallower search finds a first move worth trying.
     if (pv_node && depth > IID_DEPTH && is_no_move(hash_move)) {
       pvs(sd, 0, 1, alpha, beta, depth - IID_REDUCTION, ply, 0, 0);
+      // The entry is read whole again: the singular test weighs its bound and depth against
+      // its score, and the score probed before belongs to another entry (an evaluation-only
+      // one holds 0).
       data = use_tt ? get_hash_data(sd) : 0;
-      if (data) hash_move = hash_entry_move(data);
+      hash_move = data ? hash_entry_move(data) : 0;
+      hash_bound = data ? hash_entry_bound(data) : 0;
+      hash_score = data ? hash_entry_score(data, ply) : -MATE_SCORE;
     }
   }
 

@@ -126,11 +126,45 @@ TEST_F(PickerOrder, StoredMovesThatDoNotFitGiveEmptyStages) {
   EXPECT_EQ(as_moves(moves_of(out)), as_moves(generated(get_all_moves, sd->pos)));
 }
 
-TEST_F(PickerOrder, CounterMoveEqualToAKillerComesTwice) {
-  set_counter_move(sd.get(), str_to_m("c3e2"));
-  const std::vector<move_t> got = moves_of(drain(&ml, sd.get(), 0, 6, ply));
-  EXPECT_EQ(std::count(got.begin(), got.end(), str_to_m("c3e2")), 2);
-  EXPECT_EQ(got.size(), generated(get_all_moves, sd->pos).size() + 1);
+// A counter move that is also one of the killers comes out once, from the killer's stage,
+// and the counter-move stage stays empty.
+TEST_F(Picker, CounterMoveEqualToAKillerComesOnce) {
+  struct twin_case {
+    const char* what;
+    const char* fen;
+    const char* line[2];  // two moves, so that the node at ply 2 has a move to answer
+    const char* killers[2];
+    const char* counter;
+    int stage;            // the stage that hands it out
+  };
+  const twin_case cases[] = {
+      {"after 1.e4 e5, Nf3 as first killer and counter move", initial_fen, {"e2e4", "e7e5"},
+       {"g1f3", "b1c3"}, "g1f3", STAGE_KILLER_1},
+      {"the second killer", ordering_fen, {"f1e1", "d8e8"}, {"e1f2", "c3e2"}, "c3e2",
+       STAGE_KILLER_2},
+      {"the first killer", ordering_fen, {"f1e1", "d8e8"}, {"e1f2", "c3e2"}, "e1f2",
+       STAGE_KILLER_1},
+  };
+  const int ply = 2;
+  for (const twin_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setup(c.fen);
+    for (const char* m : c.line) make_move(sd.get(), str_to_m(m));
+    sd->killer_moves[ply][0] = str_to_m(c.killers[0]);
+    sd->killer_moves[ply][1] = str_to_m(c.killers[1]);
+    const move_t twin = str_to_m(c.counter);
+    set_counter_move(sd.get(), twin);
+    ASSERT_TRUE(same_move(get_counter_move(sd.get()), twin));
+    init_move_list(&ml, 1, sd->pos->in_check);
+    const std::vector<picked> out = drain(&ml, sd.get(), 0, 6, ply);
+    EXPECT_EQ(as_moves(moves_of(out)), as_moves(generated(get_all_moves, sd->pos)));
+    for (const picked& p : out) {
+      EXPECT_NE(p.stage, STAGE_COUNTER);
+      if (same_move(p.entry, twin)) {
+        EXPECT_EQ(p.stage, c.stage);
+      }
+    }
+  }
 }
 
 TEST_F(PickerOrder, DroppingTheRestOfAStageMovesOnToTheNext) {

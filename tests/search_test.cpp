@@ -16,6 +16,7 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "eval/eval.h"
+#include "eval/evaluate.h"
 #include "eval/phash.h"
 #include "movegen/gen.h"
 #include "search/hash.h"
@@ -382,6 +383,54 @@ TEST_F(SearchTest, SingularSearchWithoutAlternativeIsMatedAndStoresNothing) {
 
   EXPECT_EQ(search(3), 2 - MATE_SCORE);
   EXPECT_NE(get_hash_data(worker.get()), 0u);
+}
+
+// A principal-variation node without a table move first searches itself shallower; from
+// then on it must search exactly as if that shallower search had been made before and left
+// its entry, whatever the table held for the node before (the singular test reads the
+// entry's bound, depth and score together). Both runs start from the same keys and an empty
+// table, so any difference in the tree is the node's own.
+TEST_F(SearchTest, NodeAfterInternalDeepeningSearchesAsIfItsEntryWereStored) {
+  if (race_detector) GTEST_SKIP() << "single-threaded";
+  const char* fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
+  const int ply = 2, depth = 8, shallower = 6;
+  const int alpha = -300, beta = -200;  // far below the score: the shallower search fails high
+  struct before_case {
+    const char* what;
+    bool eval_only;  // the node has been evaluated, not searched, as a visit leaves it
+  };
+  const before_case cases[] = {{"no entry", false}, {"an evaluation-only entry", true}};
+  for (const before_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto prepare = [&] {
+      reset_hash_key_seeded(game.get(), 27);
+      read_fen(game.get(), fen);
+      reset_search_data(worker.get());
+      init_search_data(worker.get(), game.get(), 0);
+      move_root_to(ply);
+      clear_search_status();
+      std::memset(pv, 0, sizeof(pv));
+      if (c.eval_only)
+        set_hash_data(worker.get(), 0, 0, evaluate(worker.get()), -2, ply, BOUND_NONE);
+    };
+
+    prepare();
+    const int internal = pvs(worker.get(), 0, 1, alpha, beta, depth, ply, 1, 0);
+    const u64 internal_nodes = worker->nodes;
+
+    prepare();
+    pvs(worker.get(), 0, 1, alpha, beta, shallower, ply, 0, 0);
+    const u64 entry = get_hash_data(worker.get());
+    // The entry the singular test may use: a lower bound, deep enough, no mate.
+    ASSERT_EQ(hash_entry_bound(entry), BOUND_LOWER);
+    ASSERT_GE(hash_entry_depth(entry), shallower);
+    ASSERT_GE(hash_entry_score(entry, ply), beta);
+    ASSERT_LT(hash_entry_score(entry, ply), MATE_BOUND);
+    const int stored = pvs(worker.get(), 0, 1, alpha, beta, depth, ply, 1, 0);
+
+    EXPECT_EQ(internal, stored);
+    EXPECT_EQ(internal_nodes, worker->nodes);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

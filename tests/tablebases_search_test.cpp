@@ -22,6 +22,7 @@
 #include "board/make.h"
 #include "board/position.h"
 #include "board/util.h"
+#include "eval/evaluate.h"
 #include "eval/phash.h"
 #include "movegen/gen.h"
 #include "search/hash.h"
@@ -758,6 +759,13 @@ TEST_F(TablebaseSearchNode, WinsAndLossesBoundTheNode) {
     EXPECT_EQ(again, *c.settled);
     EXPECT_EQ(worker->tbhits, 1u);
     EXPECT_EQ(worker->nodes, 0u);
+    // The entry keeps the node's static evaluation, not the result: after a reversible
+    // move (no probe) a principal-variation visit (no cut-off) starts from it.
+    const int static_eval = evaluate(worker.get());
+    EXPECT_EQ(hash_entry_eval(get_hash_data(worker.get())), static_eval);
+    worker->pos->fifty_cnt = 1;
+    search(0, -INF, INF, 1, c.ply);
+    EXPECT_EQ(worker->pos->static_eval, static_eval);
   }
 }
 

@@ -49,7 +49,9 @@ opening twice with the colours reversed.
   -seed N                shuffle the book's order with this seed before -start applies
   -maxplies N            adjudicate a draw after N plies in all (default 400, 0 = never)
   -margin MS             time a move may overrun the clock (default 0)
-  -pgnout FILE           write the games here (the file is replaced)
+  -pgnout FILE           write the games here; the games of this match already in it
+                         are counted and not played again, so that a stopped match
+                         started again with the same command goes on where it stopped
   -event NAME            the PGN Event tag (default orvane-match)
   -concurrency N         games played at the same time (default 1)
   -uci-timeout MS        wait for uciok and readyok this long (default 10000)

@@ -3,9 +3,12 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "tools/match/game.h"
 #include "tools/match/pgn.h"
 #include "tools/match/random_opening.h"
+#include "tools/match/resume.h"
 #include "tools/match/rules.h"
 #include "tools/match/sprt.h"
 #include "tools/match/tally.h"
@@ -34,12 +38,87 @@ class match_runner {
       : options_(options), book_(book) {
     order_ = opening_order(int(book.openings.size()), options.start - 1, options.shuffle,
                            options.seed);
-    if (!options.pgn_path.empty()) {
-      pgn_.open(options.pgn_path, std::ios::trunc);
-    }
+    for (int i = 0; i < options.games; ++i) pending_.push_back(i);
   }
 
-  bool pgn_ok() const { return options_.pgn_path.empty() || pgn_.good(); }
+  // Once the engines have their names: the games the PGN file already holds are counted
+  // as if they had just been played, and only the others are played, holes first. False
+  // when the file cannot be read or written or holds games of another match.
+  bool resume_from_pgn(std::string* error) {
+    const std::string& path = options_.pgn_path;
+    if (path.empty()) return true;
+    std::string text;
+    if (std::filesystem::exists(path)) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream buffer;
+      buffer << in.rdbuf();
+      if (!in) {
+        *error = "cannot read " + path;
+        return false;
+      }
+      text = buffer.str();
+    }
+    resume_check_t check;
+    check.event = options_.event;
+    check.names[0] = names_[0];
+    check.names[1] = names_[1];
+    check.time_control = time_control_text();
+    check.games = options_.games;
+    resumed_pgn_t resumed;
+    std::string why;
+    if (!read_match_pgn(text, check, &resumed, &why)) {
+      *error = path + ": " + why + "; remove the file or write to another one";
+      return false;
+    }
+    // A game cut off when the match stopped is played again: the file keeps whole games.
+    if (resumed.kept_text != text) {
+      const std::string part = path + ".part";
+      {
+        std::ofstream out(part, std::ios::trunc | std::ios::binary);
+        out << resumed.kept_text;
+        if (!out.flush()) {
+          *error = "cannot write " + part;
+          return false;
+        }
+      }
+      std::error_code failed;
+      std::filesystem::rename(part, path, failed);
+      if (failed) {
+        *error = "cannot replace " + path + ": " + failed.message();
+        return false;
+      }
+      if (resumed.dropped > 0)
+        std::fprintf(stderr, "orvane-match: %s: left out %d piece%s that %s no whole game\n",
+                     path.c_str(), resumed.dropped, resumed.dropped == 1 ? "" : "s",
+                     resumed.dropped == 1 ? "was" : "were");
+    }
+    std::set<int> done;
+    for (const resumed_game_t& g : resumed.games) {
+      count_game(g.index, g.index % 2 == 1, g.record);
+      done.insert(g.index);
+    }
+    if (!done.empty()) {
+      std::vector<int> left;
+      for (int i : pending_)
+        if (!done.count(i)) left.push_back(i);
+      pending_ = left;
+      const int waiting = pair_tally_.waiting();
+      std::printf("Resumed from %s: %zu games (%s vs %s: %d - %d - %d), %lld pairs, %d %s\n",
+                  path.c_str(), done.size(), names_[0].c_str(), names_[1].c_str(), tally_.wins,
+                  tally_.losses, tally_.draws, pair_tally_.counts().pairs(), waiting,
+                  waiting == 1 ? "game waits for its partner" : "games wait for their partners");
+      if (options_.sprt)
+        std::fputs(sprt_line(sprt_counts_, options_.sprt_settings).c_str(), stdout);
+      std::fputs(pair_lines(pair_tally_.counts()).c_str(), stdout);
+      std::fflush(stdout);
+    }
+    pgn_.open(path, std::ios::app);
+    if (!pgn_.good()) {
+      *error = "cannot write " + path;
+      return false;
+    }
+    return true;
+  }
 
   // Starts one pair of engines per concurrent game; false when one cannot start.
   bool start_engines() {
@@ -69,17 +148,22 @@ class match_runner {
       print_sprt_result();
     else if (pair_tally_.counts().pairs() > 0)
       std::fputs(pair_lines(pair_tally_.counts()).c_str(), stdout);
+    quit_engines();
+    return aborted_ ? 1 : 0;
+  }
+
+  void quit_engines() {
     for (auto& pair : pairs_)
       for (auto& e : pair) e->quit();
-    return aborted_ ? 1 : 0;
   }
 
  private:
   void work(int w) {
     auto& pair = pairs_[std::size_t(w)];
     for (;;) {
-      const int index = next_game_++;
-      if (index >= options_.games || aborted_ || decided_) return;
+      const int next = next_game_++;
+      if (next >= int(pending_.size()) || aborted_ || decided_) return;
+      const int index = pending_[std::size_t(next)];
 
       // An engine that died or hung in the last game starts afresh.
       for (auto& e : pair) {
@@ -118,22 +202,35 @@ class match_runner {
     }
   }
 
+  // A finished game in the tally, the pairs and the test; true when it completed a pair
+  // that moved the test. Once the test has decided, the games still running finish for
+  // the tally but no longer move the ratio: the decision is the one taken when a bound
+  // was crossed. Games read back from the PGN come through here in the order they ended
+  // then, so a resumed test takes the same decision.
+  bool count_game(int index, bool swapped, const game_record_t& game) {
+    add_game(&tally_, game, swapped);
+    const double score = first_engine_score(game.verdict.result, swapped);
+    if (!pair_tally_.add(index, score) || !options_.sprt || decided_) return false;
+    sprt_counts_ = pair_tally_.counts();
+    const double llr = sprt_llr(sprt_counts_, options_.sprt_settings);
+    decision_ = sprt_decide(llr, sprt_bounds(options_.sprt_settings), sprt_counts_.pairs());
+    if (decision_ != sprt_decision::none) decided_ = true;
+    return true;
+  }
+
+  // The TimeControl tag: games where neither side has a clock carry PGN's "no time
+  // control".
+  std::string time_control_text() const {
+    const bool clocked = options_.engines[0].nodes == 0 || options_.engines[1].nodes == 0;
+    return clocked ? time_control_tag(options_.tc) : "-";
+  }
+
   void record(int index, bool swapped, const game_record_t& game) {
     std::lock_guard lock(mutex_);
-    const result_t r = game.verdict.result;
-    add_game(&tally_, game, swapped);
-    const double score = first_engine_score(r, swapped);
     std::printf("Finished game %d (%s vs %s): %s {%s}\n", index + 1, game.white.c_str(),
-                game.black.c_str(), result_text(r), describe(game).c_str());
-    // Once the test has decided, the games still running finish for the tally but no
-    // longer move the ratio: the decision is the one taken when a bound was crossed.
-    if (pair_tally_.add(index, score) && options_.sprt && !decided_) {
-      sprt_counts_ = pair_tally_.counts();
+                game.black.c_str(), result_text(game.verdict.result), describe(game).c_str());
+    if (count_game(index, swapped, game))
       std::fputs(sprt_line(sprt_counts_, options_.sprt_settings).c_str(), stdout);
-      const double llr = sprt_llr(sprt_counts_, options_.sprt_settings);
-      decision_ = sprt_decide(llr, sprt_bounds(options_.sprt_settings), sprt_counts_.pairs());
-      if (decision_ != sprt_decision::none) decided_ = true;
-    }
     std::fflush(stdout);
 
     if (pgn_.is_open()) {
@@ -141,9 +238,7 @@ class match_runner {
       header.event = options_.event;
       header.date = today_pgn_date();
       header.round = index + 1;
-      // Games where neither side has a clock carry PGN's "no time control".
-      const bool clocked = options_.engines[0].nodes == 0 || options_.engines[1].nodes == 0;
-      header.time_control = clocked ? time_control_tag(options_.tc) : "-";
+      header.time_control = time_control_text();
       pgn_ << format_pgn(game, header) << std::flush;
     }
   }
@@ -163,6 +258,7 @@ class match_runner {
   const options_t& options_;
   const book_t& book_;
   std::vector<int> order_;
+  std::vector<int> pending_;  // the game numbers still to play, in order
   std::vector<std::array<std::unique_ptr<uci_engine>, 2>> pairs_;
   std::string names_[2];
   std::atomic<int> next_game_{0};
@@ -204,11 +300,12 @@ int play_match(options_t options) {
   }
 
   match_runner runner(options, book);
-  if (!runner.pgn_ok()) {
-    std::fprintf(stderr, "orvane-match: cannot write %s\n", options.pgn_path.c_str());
+  if (!runner.start_engines()) return 1;
+  if (!runner.resume_from_pgn(&error)) {
+    std::fprintf(stderr, "orvane-match: %s\n", error.c_str());
+    runner.quit_engines();
     return 2;
   }
-  if (!runner.start_engines()) return 1;
   return runner.run();
 }
 
