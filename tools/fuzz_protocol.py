@@ -663,6 +663,9 @@ class Engine:
 
     def finish(self, how):
         """Ends the process by "quit" or the end of input and checks the exit."""
+        # Both release a search that waits for "stop": it is stopped and answers.
+        now = time.monotonic()
+        self.searches = [(w, now if r is None else r) for w, r in self.searches]
         if how == "quit":
             try:
                 self.proc.stdin.write(self.sent[-1] + b"\n")
