@@ -41,6 +41,7 @@ import os
 import random
 import re
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
@@ -395,6 +396,10 @@ def apply(args):
 
 # ---------------------------------------------------------------------------------- main
 
+def _stop(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     commands = parser.add_subparsers(dest='command', required=True)
@@ -432,11 +437,17 @@ def main(argv):
     args = parser.parse_args(argv)
     if args.command == 'run' and (args.iterations < 1 or args.pairs < 1):
         parser.error('--iterations and --pairs must be positive')
+    # Stopped by a signal, the match in progress is ended and its games are not counted.
+    signal.signal(signal.SIGTERM, _stop)
     try:
         return {'run': run, 'status': status, 'apply': apply}[args.command](args)
     except (SpsaError, OSError, subprocess.SubprocessError) as e:
         print('spsa.py: %s' % e, file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print('spsa.py: stopped; the same command goes on from the last iteration finished',
+              file=sys.stderr)
+        return 130
 
 
 if __name__ == '__main__':
