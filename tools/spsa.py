@@ -277,8 +277,9 @@ def run(args):
         state = load_state(args.state)
         check_resume(state, args)
         rows = read_engine_rows(args.engine)
-        if [r['name'] for r in rows] != [r['name'] for r in state['rows']]:
-            raise SpsaError('the engine\'s rows are not the rows of the state file')
+        if rows != state['rows']:
+            raise SpsaError('the engine\'s rows (names, values, ranges, steps) are not the '
+                            'rows the run started with')
         print('resuming at iteration %d of %d' % (state['k'] + 1, state['settings']['iterations']))
     else:
         state = new_state(args, read_engine_rows(args.engine))

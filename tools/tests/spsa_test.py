@@ -255,11 +255,17 @@ class Runs(unittest.TestCase):
             self.assertEqual(len(alphas), 2)
             self.assertNotEqual(alphas[0], alphas[1])
 
-    def test_resume_refuses_another_schedule(self):
+    def test_resume_refuses_another_run(self):
         self.assertEqual(self.run_tool('s.json', '--stop-after', '1').returncode, 0)
         other = self.run_tool('s.json', iterations=20)
         self.assertEqual(other.returncode, 1)
         self.assertIn('iterations', other.stderr)
+        # A tuning build whose table has changed since the run began.
+        with open(os.path.join(self.dir, 'engine.py'), 'w') as f:
+            f.write(FAKE_ENGINE.replace('3, 0, 20', '3, 0, 30'))
+        other = self.run_tool('s.json')
+        self.assertEqual(other.returncode, 1)
+        self.assertIn('rows', other.stderr)
         self.assertEqual(self.state('s.json')['k'], 1)
 
 
