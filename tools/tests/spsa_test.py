@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, '..', '..'))
 SCRIPT = os.path.join(SOURCE, 'tools', 'spsa.py')
 sys.path.insert(0, os.path.join(SOURCE, 'tools'))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import spsa  # noqa: E402
 
 SETTINGS = {'iterations': 1000, 'pairs': 1, 'alpha': 0.602, 'gamma': 0.101, 'a_ratio': 0.1,
