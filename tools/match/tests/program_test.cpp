@@ -1,26 +1,15 @@
 // The match program from its command line to its summary, against stand-in engines.
 #include <gtest/gtest.h>
 
+#include "tools/match/tests/shell.h"
+
 #include <cstdio>
 #include <string>
 
 namespace {
 
-std::string shell_quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using orvane::match::testing_shell::output_of;
+using orvane::match::testing_shell::shell_quoted;
 
 // A slow engine loses every game on time, with white and with black: the summary puts each
 // loss on that engine, whichever colour it had.

@@ -15,6 +15,7 @@
 
 #include "tools/match/book.h"
 #include "tools/match/pgn.h"
+#include "tools/match/tests/shell.h"
 
 namespace orvane::match {
 namespace {
@@ -207,21 +208,8 @@ TEST(ResumeReader, RefusesGamesOfAnotherMatch) {
 // ---------------------------------------------------------------------------------------
 // The program, stopped and started again
 
-std::string shell_quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using orvane::match::testing_shell::output_of;
+using orvane::match::testing_shell::shell_quoted;
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
