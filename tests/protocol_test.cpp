@@ -97,6 +97,9 @@ TEST_F(Protocol, EndOfInputAnswersWhatWasAsked) {
       {"go infinite\n", "bestmove ", ""},
       {"go ponder wtime 1000 btime 1000\n", "bestmove ", ""},
       {"go depth 3 infinite\n", "bestmove ", ""},
+      // A mate search alone has no limit: with no mate to find it would go on for hours.
+      {"position startpos\ngo mate 3\n", "bestmove ", ""},
+      {"position startpos\ngo btime 100 mate 3\n", "bestmove ", ""},  // not the mover's clock
       {"go depth 99\nquit\n", "bestmove ", ""},
       {"perft 4\n", "perft(4)=197281,", ""},
       {"go perft 2\n", "", "Nodes searched: 400"},

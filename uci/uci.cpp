@@ -117,9 +117,14 @@ bool _reader_gone() {
 // forever (infinite, ponder) gets it, and so does any once the reader of the output is
 // gone, rather than searching on for nobody.
 void _finish_input() {
-  const auto running = [] {
+  // "go mate N" alone is no limit: without a mate to find it would search on to the
+  // deepest depth, so it is stopped like an infinite search.
+  const search_status_t& s = search_status;
+  const bool limited = s.go_depth > 0 || s.max_nodes > 0 || s.movetime > 0 ||
+                       s.time_left > 0 || s.inc > 0;
+  const auto running = [limited] {
     if (perft_running()) return true;
-    return search_started && !search_status.done.load(std::memory_order_relaxed) &&
+    return search_started && limited && !search_status.done.load(std::memory_order_relaxed) &&
            !search_status.infinite.load(std::memory_order_relaxed) &&
            !search_status.pondering.load(std::memory_order_relaxed);
   };
