@@ -100,6 +100,9 @@ TEST_F(Protocol, EndOfInputAnswersWhatWasAsked) {
       // A mate search alone has no limit: with no mate to find it would go on for hours.
       {"position startpos\ngo mate 3\n", "bestmove ", ""},
       {"position startpos\ngo btime 100 mate 3\n", "bestmove ", ""},  // not the mover's clock
+      // A weak level's node budget is the engine's own, not a limit that was asked for.
+      {"setoption name UCI_LimitStrength value true\nposition startpos\ngo mate 3\n",
+       "bestmove ", ""},
       {"go depth 99\nquit\n", "bestmove ", ""},
       {"perft 4\n", "perft(4)=197281,", ""},
       {"go perft 2\n", "", "Nodes searched: 400"},

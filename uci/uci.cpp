@@ -77,6 +77,10 @@ int _needs_idle_engine(const char* command) {
 
 // Set when "go" starts a search, for the end of the input.
 bool search_started = false;
+// Whether that search was asked for with a limit it reaches by itself: a depth, nodes, a
+// move time or the mover's clock. "go mate N" alone is none (without a mate to find it
+// would search on to the deepest depth), nor is a weak level's own node budget.
+bool search_limited = false;
 
 // "go" after a refused position searches nothing, yet owes "bestmove 0000" as a search
 // would: at once, or, for "go infinite" and "go ponder", only once "stop" (or "ponderhit"
@@ -117,14 +121,10 @@ bool _reader_gone() {
 // forever (infinite, ponder) gets it, and so does any once the reader of the output is
 // gone, rather than searching on for nobody.
 void _finish_input() {
-  // "go mate N" alone is no limit: without a mate to find it would search on to the
-  // deepest depth, so it is stopped like an infinite search.
-  const search_status_t& s = search_status;
-  const bool limited = s.go_depth > 0 || s.max_nodes > 0 || s.movetime > 0 ||
-                       s.time_left > 0 || s.inc > 0;
-  const auto running = [limited] {
+  const auto running = [] {
     if (perft_running()) return true;
-    return search_started && limited && !search_status.done.load(std::memory_order_relaxed) &&
+    return search_started && search_limited &&
+           !search_status.done.load(std::memory_order_relaxed) &&
            !search_status.infinite.load(std::memory_order_relaxed) &&
            !search_status.pondering.load(std::memory_order_relaxed);
   };
@@ -187,7 +187,10 @@ int _handle_line(char* line) {
     } else if (count) {
       start_perft(at + std::strlen("perft"), true);
     } else {
-      start_search(parse_go(at, search_settings.root_data->pos));
+      const search_limits_t limits = parse_go(at, search_settings.root_data->pos);
+      search_limited = limits.depth > 0 || limits.nodes > 0 || limits.movetime > 0 ||
+                       limits.time_left > 0 || limits.inc > 0;
+      start_search(limits);
       search_started = true;
     }
   } else if (std::strcmp(command, "bench") == 0) {
