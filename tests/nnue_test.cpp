@@ -271,17 +271,20 @@ std::string mirrored(const std::string& fen) {
 
 // Each side sees its own pieces from below: a position and its colour mirror are the same
 // position for the side to move, whatever the weights.
+// The network's score of a FEN's position from a fresh accumulator, left in *acc.
+int fresh_score(const nnue_net_t& net, const std::string& fen, nnue_accumulator_t* acc) {
+  position_t pos;
+  EXPECT_TRUE(parse_position(&pos, fen.c_str())) << fen;
+  nnue_refresh(net, &pos, acc);
+  return nnue_evaluate(net, *acc, &pos);
+}
+
 TEST(NnueScores, ColourMirrorScoresTheSame) {
   const auto net = random_net(11);
   for (const char* fen : standard_starts) {
     const std::string other = mirrored(fen);
-    position_t a, b;
-    ASSERT_TRUE(parse_position(&a, fen));
-    ASSERT_TRUE(parse_position(&b, other.c_str())) << other;
     nnue_accumulator_t acc_a, acc_b;
-    nnue_refresh(*net, &a, &acc_a);
-    nnue_refresh(*net, &b, &acc_b);
-    EXPECT_EQ(nnue_evaluate(*net, acc_a, &a), nnue_evaluate(*net, acc_b, &b))
+    EXPECT_EQ(fresh_score(*net, fen, &acc_a), fresh_score(*net, other, &acc_b))
         << fen << " / " << other;
     EXPECT_EQ(std::memcmp(acc_a.v[WHITE], acc_b.v[BLACK], sizeof(i16) * NET_HIDDEN), 0) << fen;
   }
@@ -318,13 +321,9 @@ TEST(NnueScores, MirroredNetsScoreALeftRightTurnTheSame) {
     int differ = 0;
     for (const char* fen : fens) {
       const std::string other = turned(fen);
-      position_t a, b;
-      ASSERT_TRUE(parse_position(&a, fen));
-      ASSERT_TRUE(parse_position(&b, other.c_str())) << other;
       nnue_accumulator_t acc_a, acc_b;
-      nnue_refresh(*net, &a, &acc_a);
-      nnue_refresh(*net, &b, &acc_b);
-      const int score_a = nnue_evaluate(*net, acc_a, &a), score_b = nnue_evaluate(*net, acc_b, &b);
+      const int score_a = fresh_score(*net, fen, &acc_a);
+      const int score_b = fresh_score(*net, other, &acc_b);
       if (mirrored) {
         EXPECT_EQ(score_a, score_b) << fen << " / " << other;
       }
