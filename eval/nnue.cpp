@@ -92,7 +92,7 @@ namespace {
 // slot where it is computed, or where it must start afresh (a root, or the move into the
 // slot flipped that side's view), then forward move by move. The slots passed on the way
 // are computed too, for the siblings that follow.
-template <nnue_form F>
+template <nnue_form F, int H>
 void _bring_up_to_date(const search_data_t* sd, int s) {
   u8* state = sd->acc_state;
   const nnue_net_t& net = nnue_net;
@@ -104,7 +104,7 @@ void _bring_up_to_date(const search_data_t* sd, int s) {
     while ((state[i] & ready) == 0) {
       if (i == 0 || (state[i] & NNUE_NO_PARENT) != 0 ||
           nnue_side_mirrors(net, &pos[i], p) != nnue_side_mirrors(net, &pos[i - 1], p)) {
-        nnue_refresh_side<F>(net, &pos[i], p, sd->acc_list[i].v[p]);
+        nnue_refresh_side<F, H>(net, &pos[i], p, sd->acc_list[i].v[p]);
         state[i] |= ready;
         break;
       }
@@ -118,8 +118,8 @@ void _bring_up_to_date(const search_data_t* sd, int s) {
     nnue_move_delta(&pos[i - 1], &pos[i], &d);
     for (int p = WHITE; p <= BLACK; ++p) {
       if (i <= start[p]) continue;
-      nnue_update_side<F>(net, sd->acc_list[i - 1].v[p], d, p, nnue_side_mirrors(net, &pos[i], p),
-                          sd->acc_list[i].v[p]);
+      nnue_update_side<F, H>(net, sd->acc_list[i - 1].v[p], d, p,
+                             nnue_side_mirrors(net, &pos[i], p), sd->acc_list[i].v[p]);
       state[i] |= nnue_ready_bit(p);
     }
   }
@@ -139,16 +139,12 @@ void _check_accumulator(const search_data_t* sd, int s) {
 }
 #endif
 
-}  // namespace
-
-const nnue_accumulator_t& nnue_current_accumulator(const search_data_t* sd) {
+template <nnue_form F, int H>
+const nnue_accumulator_t& _current_accumulator(const search_data_t* sd) {
   const int s = int(sd->pos - sd->pos_list);
   if ((sd->acc_state[s] & (NNUE_WHITE_READY | NNUE_BLACK_READY)) !=
       (NNUE_WHITE_READY | NNUE_BLACK_READY)) {
-    if (has_avx512_code && run_avx512)
-      _bring_up_to_date<nnue_form::avx512>(sd, s);
-    else
-      _bring_up_to_date<nnue_build_form>(sd, s);
+    _bring_up_to_date<F, H>(sd, s);
 #if defined(ORVANE_CHECKS)
     _check_accumulator(sd, s);
 #endif
@@ -156,11 +152,34 @@ const nnue_accumulator_t& nnue_current_accumulator(const search_data_t* sd) {
   return sd->acc_list[s];
 }
 
+template <nnue_form F, int H>
+int _evaluate_current(const search_data_t* sd) {
+  return nnue_evaluate<F, H>(nnue_net, _current_accumulator<F, H>(sd), sd->pos);
+}
+
+// The trainer's widths have their own copies of the kernels, with the loops' length known;
+// any other width runs the general ones.
+template <nnue_form F>
+int _evaluate_current_any_width(const search_data_t* sd) {
+  switch (nnue_net.hidden) {
+    case 128: return _evaluate_current<F, 128>(sd);
+    case 256: return _evaluate_current<F, 256>(sd);
+    case 384: return _evaluate_current<F, 384>(sd);
+    case 512: return _evaluate_current<F, 512>(sd);
+    default: return _evaluate_current<F, 0>(sd);
+  }
+}
+
+}  // namespace
+
+const nnue_accumulator_t& nnue_current_accumulator(const search_data_t* sd) {
+  if (has_avx512_code && run_avx512) return _current_accumulator<nnue_form::avx512, 0>(sd);
+  return _current_accumulator<nnue_build_form, 0>(sd);
+}
+
 int nnue_evaluate_current(const search_data_t* sd) {
-  const nnue_accumulator_t& acc = nnue_current_accumulator(sd);
-  if (has_avx512_code && run_avx512)
-    return nnue_evaluate<nnue_form::avx512>(nnue_net, acc, sd->pos);
-  return nnue_evaluate<nnue_build_form>(nnue_net, acc, sd->pos);
+  if (has_avx512_code && run_avx512) return _evaluate_current_any_width<nnue_form::avx512>(sd);
+  return _evaluate_current_any_width<nnue_build_form>(sd);
 }
 
 bool nnue_loaded() { return net_loaded.load(std::memory_order_relaxed); }

@@ -130,17 +130,20 @@ i64 nnue_avx512_side_sum(int hidden, const i16* acc, const i16* w, bool squared)
 
 namespace nnue_detail {
 
-inline const i16* row(const nnue_net_t& net, int perspective, int code, int sq, bool mirrored) {
+inline const i16* row(const nnue_net_t& net, int hidden, int perspective, int code, int sq,
+                      bool mirrored) {
   const int f = nnue_feature(perspective, colour_of(code), type_of(code), sq, mirrored);
-  return &net.ft_weight[std::size_t(f) * std::size_t(net.hidden)];
+  return &net.ft_weight[std::size_t(f) * std::size_t(hidden)];
 }
 
 // out = base + the added rows - the removed rows, unit by unit, wrapping in int16 like
 // the vector instructions do (the weight limits keep real positions far from wrapping).
-// out may be base.
-template <nnue_form F>
-inline void apply_rows(int hidden, const i16* base, const i16* const* add, int n_add,
-                       const i16* const* sub, int n_sub, i16* out) {
+// out may be base. A and S, when not -1, are n_add and n_sub known at compile time.
+template <nnue_form F, int A, int S>
+inline void apply_rows_n(int hidden, const i16* base, const i16* const* add, int n_add,
+                         const i16* const* sub, int n_sub, i16* out) {
+  if constexpr (A >= 0) n_add = A;
+  if constexpr (S >= 0) n_sub = S;
   if constexpr (F == nnue_form::avx512 && has_avx512_code) {
     nnue_avx512_apply_rows(hidden, base, add, n_add, sub, n_sub, out);
   } else if constexpr (F == nnue_form::avx2 && has_avx2) {
@@ -173,6 +176,21 @@ inline void apply_rows(int hidden, const i16* base, const i16* const* add, int n
       out[j] = i16(x);
     }
   }
+}
+
+// A move's update comes in three shapes, a quiet move, a capture and castling; with their
+// counts fixed the loops over the rows unroll and leave one pass over the units.
+template <nnue_form F>
+inline void apply_rows(int hidden, const i16* base, const i16* const* add, int n_add,
+                       const i16* const* sub, int n_sub, i16* out) {
+  if (n_add == 1 && n_sub == 1)
+    apply_rows_n<F, 1, 1>(hidden, base, add, n_add, sub, n_sub, out);
+  else if (n_add == 1 && n_sub == 2)
+    apply_rows_n<F, 1, 2>(hidden, base, add, n_add, sub, n_sub, out);
+  else if (n_add == 2 && n_sub == 2)
+    apply_rows_n<F, 2, 2>(hidden, base, add, n_add, sub, n_sub, out);
+  else
+    apply_rows_n<F, -1, -1>(hidden, base, add, n_add, sub, n_sub, out);
 }
 
 #if defined(__AVX2__)
@@ -252,18 +270,27 @@ inline i64 side_sum(int hidden, const i16* acc, const i16* w) {
 
 }  // namespace nnue_detail
 
+// The functions below take the net's width from the net, or, given H, as a constant: the
+// search instantiates the common widths so that the kernels' loops have a known length.
+template <int H>
+inline int nnue_width(const nnue_net_t& net) {
+  static_assert(H == 0 || nnue_playable_hidden(H));
+  return H != 0 ? H : net.hidden;
+}
+
 // One perspective's units of the position from scratch: the bias plus the rows of every
 // piece, as that side sees the board.
-template <nnue_form F = nnue_build_form>
+template <nnue_form F = nnue_build_form, int H = 0>
 void nnue_refresh_side(const nnue_net_t& net, const position_t* pos, int perspective, i16* out) {
+  const int hidden = nnue_width<H>(net);
   const bool mirrored = nnue_side_mirrors(net, pos, perspective);
   const i16* rows[64];
   int n = 0;
   for (u64 b = pos->occ[WHITE] | pos->occ[BLACK]; b != 0;) {
     const int sq = pop_lsb(b);
-    rows[n++] = nnue_detail::row(net, perspective, pos->board[sq], sq, mirrored);
+    rows[n++] = nnue_detail::row(net, hidden, perspective, pos->board[sq], sq, mirrored);
   }
-  nnue_detail::apply_rows<F>(net.hidden, net.ft_bias, rows, n, nullptr, 0, out);
+  nnue_detail::apply_rows<F>(hidden, net.ft_bias, rows, n, nullptr, 0, out);
 }
 
 template <nnue_form F = nnue_build_form>
@@ -273,24 +300,25 @@ void nnue_refresh(const nnue_net_t& net, const position_t* pos, nnue_accumulator
 
 // One perspective's units after a move from its units before, by the move's changes;
 // `mirrored` is how the side sees both boards (a move that flips it needs a refresh).
-template <nnue_form F = nnue_build_form>
+template <nnue_form F = nnue_build_form, int H = 0>
 void nnue_update_side(const nnue_net_t& net, const i16* parent, const nnue_delta_t& d,
                       int perspective, bool mirrored, i16* child) {
+  const int hidden = nnue_width<H>(net);
   const i16* add[4];
   const i16* sub[4];
   for (int i = 0; i < d.added; ++i)
-    add[i] = nnue_detail::row(net, perspective, d.added_code[i], d.added_sq[i], mirrored);
+    add[i] = nnue_detail::row(net, hidden, perspective, d.added_code[i], d.added_sq[i], mirrored);
   for (int i = 0; i < d.removed; ++i)
-    sub[i] = nnue_detail::row(net, perspective, d.removed_code[i], d.removed_sq[i], mirrored);
-  nnue_detail::apply_rows<F>(net.hidden, parent, add, d.added, sub, d.removed, child);
+    sub[i] = nnue_detail::row(net, hidden, perspective, d.removed_code[i], d.removed_sq[i], mirrored);
+  nnue_detail::apply_rows<F>(hidden, parent, add, d.added, sub, d.removed, child);
 }
 
 // The output sum before scaling, with the given bucket's weights: out_bias + both sides'
 // activated units times their weights. The activation is the same for every call with a
 // net, so the branch is predicted.
-template <nnue_form F = nnue_build_form>
+template <nnue_form F = nnue_build_form, int H = 0>
 i64 nnue_output(const nnue_net_t& net, const nnue_accumulator_t& acc, int side, int bucket) {
-  const int h = net.hidden;
+  const int h = nnue_width<H>(net);
   const i16* w = &net.out_weight[std::size_t(bucket) * 2 * std::size_t(h)];
   if (net.activation == nnue_activation::screlu) {
     const i64 sum = nnue_detail::side_sum<F, true>(h, acc.v[side], w) +
@@ -309,9 +337,9 @@ inline int nnue_scale(const nnue_net_t& net, i64 output) {
 }
 
 // The score of a position whose accumulator is acc.
-template <nnue_form F = nnue_build_form>
+template <nnue_form F = nnue_build_form, int H = 0>
 int nnue_evaluate(const nnue_net_t& net, const nnue_accumulator_t& acc, const position_t* pos) {
-  return nnue_scale(net, nnue_output<F>(net, acc, pos->side, nnue_position_bucket(net, pos)));
+  return nnue_scale(net, nnue_output<F, H>(net, acc, pos->side, nnue_position_bucket(net, pos)));
 }
 
 // The changes a move made from parent to child: the squares it can touch, compared. A null
