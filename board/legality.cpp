@@ -98,6 +98,17 @@ int attacked(const position_t* pos, int sq) {
   return 0;
 }
 
+u64 attacked_squares(const position_t* pos, int colour) {
+  const u64 own = pos->occ[colour];
+  const u64 all = _all(pos);
+  u64 set = pawn_attacks(own & pos->piece_occ[PAWN], colour);
+  if (pos->k_sq[colour] < NO_SQUARE) set |= king_attack(all, pos->k_sq[colour]);
+  for (u64 b = own & pos->piece_occ[KNIGHT]; b;) set |= knight_attack(all, pop_lsb(b));
+  for (u64 b = own & _diagonal_sliders(pos); b;) set |= bishop_attack(all, pop_lsb(b));
+  for (u64 b = own & _straight_sliders(pos); b;) set |= rook_attack(all, pop_lsb(b));
+  return set;
+}
+
 int attacked_after_move(const position_t* pos, int sq, move_t move) {
   const int side = pos->side;
   const int from = move_from(move);

@@ -59,6 +59,9 @@ void pins_and_attacks_to(const position_t* pos, int sq, int pinning_colour, int 
                          u64* pinned, u64* pinners, u64* diagonal_reach, u64* straight_reach);
 void set_pins_and_checks(position_t* pos);
 int attacked(const position_t* pos, int sq);
+// Every square that a piece of colour attacks on the board as it stands (own pieces'
+// squares included: a defended piece counts as attacked).
+u64 attacked_squares(const position_t* pos, int colour);
 int attacked_after_move(const position_t* pos, int sq, move_t move);
 int is_pseudo_legal(const position_t* pos, move_t move);
 int legal_move(const position_t* pos, move_t move);

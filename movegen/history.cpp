@@ -39,8 +39,9 @@ void set_counter_move_history_pointer(i16** cmh, search_data_t* sd, int ply) {
   }
 }
 
-int get_h_score(const search_data_t* sd, const position_t* pos, i16* const* cmh, move_t move) {
-  int score = sd->history[pos->side][move & 0xfff];
+int get_h_score(const search_data_t* sd, const position_t* pos, i16* const* cmh, move_t move,
+                u64 threats) {
+  int score = sd->history[pos->side][threat_slot(threats, move)][move & 0xfff];
   if (cmh) {
     const int index = pos->board[move_from(move)] << 6 | move_to(move);
     for (int i = 0; i < 2; i++)
@@ -61,10 +62,10 @@ inline void _update(i16* entry, int bonus) {
 
 }  // namespace
 
-void add_to_history(search_data_t* sd, i16* const* cmh, move_t move, int bonus) {
+void add_to_history(search_data_t* sd, i16* const* cmh, move_t move, int bonus, u64 threats) {
   const position_t* pos = sd->pos;
   const int index = pos->board[move_from(move)] << 6 | move_to(move);
-  _update(&sd->history[pos->side][move & 0xfff], bonus);
+  _update(&sd->history[pos->side][threat_slot(threats, move)][move & 0xfff], bonus);
   if (!cmh) return;
   for (int i = 0; i < 2; i++)
     if (cmh[i]) _update(&cmh[i][index], bonus);

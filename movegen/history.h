@@ -9,6 +9,18 @@ namespace orvane {
 // Every update bonus and every table entry stays within this magnitude.
 constexpr int HISTORY_MAX = 8192;
 
+// The squares the opponent of the side to move attacks: every piece counts, not only pawns,
+// so that a move out of or into the reach of a knight or a rook learns apart too. The
+// picker and the search each take it once per node, and only where a quiet move is scored
+// or updated.
+inline u64 history_threats(const position_t* pos) { return attacked_squares(pos, pos->side ^ 1); }
+
+// The butterfly table's threat slot of a move: whether the opponent attacks its from-square
+// (bit 1) and its to-square (bit 0).
+inline int threat_slot(u64 threats, move_t move) {
+  return int((threats >> move_from(move)) & 1) << 1 | int((threats >> move_to(move)) & 1);
+}
+
 // The continuation rows of the current node: [0] for the move one ply back, [1] for the move
 // two plies back; null where that move does not exist (root, null move).
 using cmh_pair_t = i16* [2];
@@ -17,8 +29,11 @@ void set_killer_move(search_data_t* sd, move_t move, int ply);
 void set_counter_move(search_data_t* sd, move_t move);
 move_t get_counter_move(const search_data_t* sd);
 void set_counter_move_history_pointer(i16** cmh, search_data_t* sd, int ply);
-// cmh may be null: then only the butterfly entry counts.
-int get_h_score(const search_data_t* sd, const position_t* pos, i16* const* cmh, move_t move);
-void add_to_history(search_data_t* sd, i16* const* cmh, move_t move, int bonus);
+// threats: history_threats of the position the move is played from, which picks the
+// butterfly entry; the continuation entries do not depend on them. cmh may be null: then
+// only the butterfly entry counts.
+int get_h_score(const search_data_t* sd, const position_t* pos, i16* const* cmh, move_t move,
+                u64 threats);
+void add_to_history(search_data_t* sd, i16* const* cmh, move_t move, int bonus, u64 threats);
 
 }  // namespace orvane

@@ -28,10 +28,18 @@ void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply) {
   const position_t* pos = sd->pos;
   i16* cmh[2];
   set_counter_move_history_pointer(cmh, sd, ply);
+  // Captures and promotions need no threats, and the lists of the quiescence search often
+  // hold nothing else.
+  u64 threats = 0;
+  bool threats_known = false;
   for (int i = 0; i < count; i++) {
     const move_t m = moves[i];
     if (move_is_quiet(pos, m)) {
-      moves[i] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m));
+      if (!threats_known) {
+        threats = history_threats(pos);
+        threats_known = true;
+      }
+      moves[i] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m, threats));
     } else if (move_promotion(m)) {
       moves[i] = pack_move_score(m, TACTICAL_SCORE_BASE + 1);
     } else {
@@ -50,12 +58,13 @@ int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply) {
   const move_t cm = get_counter_move(sd) & MOVE_MASK;
   i16* cmh[2];
   set_counter_move_history_pointer(cmh, sd, ply);
+  const u64 threats = history_threats(pos);
   int kept = 0;
   for (int i = 0; i < count; i++) {
     const move_t m = moves[i] & MOVE_MASK;
     // These three had stages of their own already.
     if (m == k1 || m == k2 || m == cm) continue;
-    moves[kept++] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m));
+    moves[kept++] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m, threats));
   }
   return kept;
 }

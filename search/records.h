@@ -29,7 +29,10 @@ struct search_data_t {
   position_t pos_list[MAX_PLY];
   move_t killer_moves[MAX_PLY][2];
   move_t counter_moves[16][64];
-  i16 history[2][4096];
+  // By side to move, the move's threat slot (movegen/history.h) and from/to squares: a
+  // move that escapes an attack or walks into one learns apart from the same move in
+  // safety.
+  i16 history[2][4][4096];
   i16 counter_move_history[16][64][1024];
   u64 key_history[KEY_HISTORY];
   // The network's first layer for each slot of pos_list and its state (NNUE_WHITE_READY,

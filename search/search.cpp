@@ -285,9 +285,9 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
       if (hash_bound == BOUND_LOWER) {
         set_killer_move(sd, hash_move, ply);
         set_counter_move(sd, hash_move);
-        add_to_history(sd, cmh, hash_move, bonus);
+        add_to_history(sd, cmh, hash_move, bonus, history_threats(pos));
       } else if (hash_bound == BOUND_UPPER) {
-        add_to_history(sd, cmh, hash_move, -bonus);
+        add_to_history(sd, cmh, hash_move, -bonus, history_threats(pos));
       }
     }
     return hash_score;
@@ -449,6 +449,18 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
 
   const bool main_pv = sd->thread_id == 0 && pv_node;
 
+  // The opponent's attacks pick the butterfly entries of this node's quiet moves; a node
+  // that ends on a capture never needs them.
+  u64 threats = 0;
+  bool threats_known = false;
+  auto node_threats = [&]() {
+    if (!threats_known) {
+      threats = history_threats(pos);
+      threats_known = true;
+    }
+    return threats;
+  };
+
   // Step 18. Moves.
   for (move_t entry; (entry = next_move(&ml, sd, hash_move, depth, ply)) != 0;) {
     const move_t move = entry & 0xffff;
@@ -530,7 +542,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
         r = lmr[std::min(depth, LMR_DEPTHS - 1)][std::min(searched, LMR_MOVES - 1)];
         if (!improving) r += 1;
         if (r != 0 && pv_node) r -= 1;
-        r -= get_h_score(sd, pos, cmh, move) / LMR_HISTORY_DIVISOR;
+        r -= get_h_score(sd, pos, cmh, move, node_threats()) / LMR_HISTORY_DIVISOR;
         if (r >= new_depth)
           r = new_depth - 1;
         else if (r < 0)
@@ -574,8 +586,9 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
             const int bonus = _history_bonus(s > beta + BIG_CUTOFF_MARGIN ? depth + 1 : depth);
             set_killer_move(sd, move, ply);
             set_counter_move(sd, move);
-            add_to_history(sd, cmh, move, bonus);
-            for (int i = 0; i < quiet_count; i++) add_to_history(sd, cmh, quiets[i], -bonus);
+            const u64 t = node_threats();
+            add_to_history(sd, cmh, move, bonus, t);
+            for (int i = 0; i < quiet_count; i++) add_to_history(sd, cmh, quiets[i], -bonus, t);
           }
           break;
         }

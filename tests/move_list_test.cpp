@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "board/make.h"
@@ -63,8 +64,12 @@ class PickerOrder : public Picker {
     sd->killer_moves[ply][0] = str_to_m("e1f2") | QUIET_FLAG;
     sd->killer_moves[ply][1] = str_to_m("c3e2");
     set_counter_move(sd.get(), str_to_m("e1d2"));
-    sd->history[WHITE][str_to_m("c3b1") & 0xfff] = 300;
-    sd->history[WHITE][str_to_m("d1h5") & 0xfff] = 200;
+    // Each in the slot of the threats it meets here: d1 and h5 lie in the queen's reach.
+    const u64 threats = history_threats(sd->pos);
+    for (const auto& [name, value] : {std::pair{"c3b1", 300}, std::pair{"d1h5", 200}}) {
+      const move_t m = str_to_m(name);
+      sd->history[WHITE][threat_slot(threats, m)][m & 0xfff] = static_cast<i16>(value);
+    }
     init_move_list(&ml, 1, sd->pos->in_check);
   }
   const int ply = 2;

@@ -97,7 +97,7 @@ TEST_F(Records, InitSearchDataCopiesTheRootLineAndKeepsTheWorkerTables) {
   auto worker = fresh();
   scribble(worker.get());
   const move_t killer = worker->killer_moves[10][1];
-  const i16 history = worker->history[1][4000];
+  const i16 history = worker->history[1][3][4000];
   const i16 continuation = worker->counter_move_history[15][63][1023];
 
   init_search_data(worker.get(), root.get(), 3);
@@ -111,7 +111,7 @@ TEST_F(Records, InitSearchDataCopiesTheRootLineAndKeepsTheWorkerTables) {
   EXPECT_EQ(worker->tbhits, 0u);
   // Move ordering learnt in the previous search of the game is kept.
   EXPECT_EQ(worker->killer_moves[10][1], killer);
-  EXPECT_EQ(worker->history[1][4000], history);
+  EXPECT_EQ(worker->history[1][3][4000], history);
   EXPECT_EQ(worker->counter_move_history[15][63][1023], continuation);
 }
 
@@ -139,7 +139,7 @@ TEST_F(Records, ThreadsSettingClearsWhatTheWorkersLearnt) {
     for (int i = 0; i < search_settings.max_threads; ++i) {
       search_data_t* sd = &search_settings.threads_data[i];
       sd->killer_moves[0][0] = make_move_code(52, 36);
-      sd->history[WHITE][make_move_code(52, 36)] = 400;
+      sd->history[WHITE][3][make_move_code(52, 36)] = 400;
       sd->counter_move_history[1][21][17] = 50;
       sd->nodes = 12345;
     }

@@ -19,6 +19,7 @@
 #include "eval/evaluate.h"
 #include "eval/phash.h"
 #include "movegen/gen.h"
+#include "movegen/history.h"
 #include "search/hash.h"
 #include "support/record.h"
 #include "support/squares.h"
@@ -325,7 +326,8 @@ TEST_F(SearchTest, HashCutoffRewardsAQuietHashMove) {
 
     const int from = move_from(c.hash_move);
     const int to = move_to(c.hash_move);
-    const int butterfly = worker->history[WHITE][c.hash_move & 0xfff];
+    const int slot = threat_slot(history_threats(pos), c.hash_move);
+    const int butterfly = worker->history[WHITE][slot][c.hash_move & 0xfff];
     // The continuation row of black's d7d5; entries start at -1.
     const int continuation = worker->counter_move_history[pos->board[sq("d5")]][sq("d5")]
                                                          [pos->board[from] << 6 | to];
