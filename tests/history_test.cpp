@@ -19,6 +19,15 @@ using testing_support::sq;
 class History : public testing_support::record_test {
  protected:
   void SetUp() override { setup(initial_fen); }
+
+  // 1.e4 e5 played from the root, cmh pointing at the continuation rows two plies down;
+  // returns 2.Nf3, the quiet move the tests teach.
+  move_t open_game(i16* cmh[2]) {
+    make_move(sd.get(), mv("e2", "e4"));
+    make_move(sd.get(), mv("e7", "e5"));
+    set_counter_move_history_pointer(cmh, sd.get(), 2);
+    return mv("g1", "f3");
+  }
 };
 
 TEST_F(History, KillerSlotsShiftAndNeverRepeat) {
@@ -183,11 +192,8 @@ TEST_F(History, ThreatsAreEverySquareTheOpponentAttacks) {
 // One move, four threat slots: what is learnt about a move made under one set of threats
 // must stay apart from the same move under another. The continuation entries are shared.
 TEST_F(History, EachThreatSlotLearnsApart) {
-  make_move(sd.get(), mv("e2", "e4"));
-  make_move(sd.get(), mv("e7", "e5"));
   i16* cmh[2];
-  set_counter_move_history_pointer(cmh, sd.get(), 2);
-  const move_t m = mv("g1", "f3");
+  const move_t m = open_game(cmh);
   const u64 slots[] = {0, bit(sq("f3")), bit(sq("g1")), bit(sq("g1")) | bit(sq("f3"))};
   const u64 elsewhere = ~(bit(sq("g1")) | bit(sq("f3")));
   for (int i = 0; i < 4; i++) {
@@ -265,11 +271,8 @@ TEST_F(History, ContinuationRowsFollowTheLineAndStopAtNullMoves) {
 }
 
 TEST_F(History, ScoreAddsButterflyAndContinuationEntries) {
-  make_move(sd.get(), mv("e2", "e4"));
-  make_move(sd.get(), mv("e7", "e5"));
   i16* cmh[2];
-  set_counter_move_history_pointer(cmh, sd.get(), 2);
-  const move_t m = mv("g1", "f3");
+  const move_t m = open_game(cmh);
   // Never seen: the fresh continuation entries read -1 each.
   EXPECT_EQ(get_h_score(sd.get(), sd->pos, cmh, m, 0), -2);
   EXPECT_EQ(get_h_score(sd.get(), sd->pos, nullptr, m, 0), 0);
