@@ -2,6 +2,7 @@
 // signed score in bits 16-31, so one signed comparison orders two entries.
 #pragma once
 
+#include "movegen/history.h"
 #include "search/records.h"
 
 namespace orvane {
@@ -19,8 +20,12 @@ constexpr int entry_score(move_t entry) { return entry >> 16; }
 // 1 for moves that are neither captures, en-passant captures nor promotions.
 int move_is_quiet(const position_t* pos, move_t move);
 void eval_material_moves(const position_t* pos, move_t* moves, int count);
-void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply);
+// threats: the threat set of the position the moves are played from, taken only if a quiet
+// move is among them.
+void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply,
+                    node_threats_t* threats);
 // Drops the killers and the counter move, scores the rest by history; returns the new count.
-int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply);
+int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply,
+                     node_threats_t* threats);
 
 }  // namespace orvane

@@ -513,7 +513,8 @@ TEST_F(Chess960, CastlingIsQuietAndExchangesNothing) {
   EXPECT_EQ(SEE(sd->pos, m, 0), 0);
   EXPECT_EQ(SEE(sd->pos, m, 1), 0);
   move_t entries[] = {m};
-  eval_all_moves(sd.get(), entries, 1, 0);
+  node_threats_t threats{};
+  eval_all_moves(sd.get(), entries, 1, 0, &threats);
   EXPECT_TRUE(entries[0] & QUIET_FLAG);
 }
 

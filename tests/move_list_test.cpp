@@ -263,7 +263,8 @@ TEST_F(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
   // Pawn and queen can both take the rook on d5 or the knight on f5.
   setup("4k3/8/8/3r1n2/4P3/8/8/3QK3 w - -");
   move_t moves[] = {str_to_m("d1d5"), str_to_m("e4d5"), str_to_m("e4f5"), str_to_m("e1e2")};
-  eval_all_moves(sd.get(), moves, 4, 0);
+  node_threats_t threats{};
+  eval_all_moves(sd.get(), moves, 4, 0, &threats);
   EXPECT_GT(moves[1], moves[0]);  // PxR above QxR
   EXPECT_GT(moves[0], moves[2]);  // QxR above PxN
   EXPECT_GT(moves[2], moves[3]);
