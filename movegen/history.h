@@ -31,8 +31,8 @@ inline u64 node_threats(node_threats_t* t, const position_t* pos) {
 
 // The butterfly table's threat slot of a move: whether the opponent attacks its from-square
 // (bit 1) and its to-square (bit 0).
-inline int threat_slot(u64 threats, move_t move) {
-  return int((threats >> move_from(move)) & 1) << 1 | int((threats >> move_to(move)) & 1);
+inline int threat_slot(u64 threat_set, move_t move) {
+  return int((threat_set >> move_from(move)) & 1) << 1 | int((threat_set >> move_to(move)) & 1);
 }
 
 // The continuation rows of the current node: [0] for the move one ply back, [1] for the move

@@ -2,10 +2,11 @@
 // signed score in bits 16-31, so one signed comparison orders two entries.
 #pragma once
 
-#include "movegen/history.h"
 #include "search/records.h"
 
 namespace orvane {
+
+struct node_threats_t;
 
 // Base of capture and promotion scores in lists that also hold quiet moves: above every
 // history score, so all tactical moves rank first.

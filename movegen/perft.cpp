@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "board/make.h"
 #include "movegen/gen.h"
+#include "movegen/history.h"
 #include "movegen/move_eval.h"
 
 namespace orvane {

@@ -20,6 +20,7 @@
 #include "board/position.h"
 #include "board/util.h"
 #include "eval/tables.h"
+#include "movegen/history.h"
 #include "movegen/move_eval.h"
 #include "support/chess960.h"
 #include "support/generated.h"
