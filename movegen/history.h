@@ -10,15 +10,29 @@ namespace orvane {
 constexpr int HISTORY_MAX = 8192;
 
 // The squares the opponent of the side to move attacks: every piece counts, not only pawns,
-// so that a move out of or into the reach of a knight or a rook learns apart too. The
-// picker and the search each take it once per node, and only where a quiet move is scored
-// or updated.
+// so that a move out of or into the reach of a knight or a rook learns apart too.
 inline u64 history_threats(const position_t* pos) { return attacked_squares(pos, pos->side ^ 1); }
+
+// One node's threat set, taken by whoever needs it first: the picker scoring the quiet moves
+// or the search reducing and updating them. A node that ends on a capture, and most
+// quiescence nodes, never pay for it.
+struct node_threats_t {
+  u64 set;
+  i32 known;
+};
+
+inline u64 node_threats(node_threats_t* t, const position_t* pos) {
+  if (!t->known) {
+    t->set = history_threats(pos);
+    t->known = 1;
+  }
+  return t->set;
+}
 
 // The butterfly table's threat slot of a move: whether the opponent attacks its from-square
 // (bit 1) and its to-square (bit 0).
-inline int threat_slot(u64 threats, move_t move) {
-  return int((threats >> move_from(move)) & 1) << 1 | int((threats >> move_to(move)) & 1);
+inline int threat_slot(u64 threat_set, move_t move) {
+  return int((threat_set >> move_from(move)) & 1) << 1 | int((threat_set >> move_to(move)) & 1);
 }
 
 // The continuation rows of the current node: [0] for the move one ply back, [1] for the move

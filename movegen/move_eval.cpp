@@ -24,22 +24,18 @@ void eval_material_moves(const position_t* pos, move_t* moves, int count) {
   }
 }
 
-void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply) {
+void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply,
+                    node_threats_t* threats) {
   const position_t* pos = sd->pos;
   i16* cmh[2];
   set_counter_move_history_pointer(cmh, sd, ply);
-  // Captures and promotions need no threats, and the lists of the quiescence search often
-  // hold nothing else.
-  u64 threats = 0;
-  bool threats_known = false;
   for (int i = 0; i < count; i++) {
     const move_t m = moves[i];
     if (move_is_quiet(pos, m)) {
-      if (!threats_known) {
-        threats = history_threats(pos);
-        threats_known = true;
-      }
-      moves[i] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m, threats));
+      // Captures and promotions need no threats, and the lists of the quiescence search
+      // often hold nothing else.
+      const int score = get_h_score(sd, pos, cmh, m, node_threats(threats, pos));
+      moves[i] = pack_move_score(m | QUIET_FLAG, score);
     } else if (move_promotion(m)) {
       moves[i] = pack_move_score(m, TACTICAL_SCORE_BASE + 1);
     } else {
@@ -51,20 +47,21 @@ void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply) {
   }
 }
 
-int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply) {
+int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply,
+                     node_threats_t* threats) {
   const position_t* pos = sd->pos;
   const move_t k1 = sd->killer_moves[ply][0] & MOVE_MASK;
   const move_t k2 = sd->killer_moves[ply][1] & MOVE_MASK;
   const move_t cm = get_counter_move(sd) & MOVE_MASK;
   i16* cmh[2];
   set_counter_move_history_pointer(cmh, sd, ply);
-  const u64 threats = history_threats(pos);
+  const u64 t = node_threats(threats, pos);
   int kept = 0;
   for (int i = 0; i < count; i++) {
     const move_t m = moves[i] & MOVE_MASK;
     // These three had stages of their own already.
     if (m == k1 || m == k2 || m == cm) continue;
-    moves[kept++] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m, threats));
+    moves[kept++] = pack_move_score(m | QUIET_FLAG, get_h_score(sd, pos, cmh, m, t));
   }
   return kept;
 }

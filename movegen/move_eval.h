@@ -6,6 +6,8 @@
 
 namespace orvane {
 
+struct node_threats_t;
+
 // Base of capture and promotion scores in lists that also hold quiet moves: above every
 // history score, so all tactical moves rank first.
 constexpr int TACTICAL_SCORE_BASE = 24576;
@@ -19,8 +21,12 @@ constexpr int entry_score(move_t entry) { return entry >> 16; }
 // 1 for moves that are neither captures, en-passant captures nor promotions.
 int move_is_quiet(const position_t* pos, move_t move);
 void eval_material_moves(const position_t* pos, move_t* moves, int count);
-void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply);
+// threats: the threat set of the position the moves are played from, taken only if a quiet
+// move is among them.
+void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply,
+                    node_threats_t* threats);
 // Drops the killers and the counter move, scores the rest by history; returns the new count.
-int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply);
+int eval_quiet_moves(search_data_t* sd, move_t* moves, int count, int ply,
+                     node_threats_t* threats);
 
 }  // namespace orvane

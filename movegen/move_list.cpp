@@ -16,6 +16,8 @@ void init_move_list(move_list_t* ml, int all_stages, int in_check) {
   ml->count = 0;
   ml->bad_count = 0;
   ml->hash_done = 0;
+  // The record may have served another node before: its set would be that node's.
+  ml->threats.known = 0;
 }
 
 void prepare_next_move(move_t* moves, int count, int index) {
@@ -46,7 +48,7 @@ void generate_moves(move_list_t* ml, search_data_t* sd, int depth, int ply) {
   switch (ml->stage) {
     case STAGE_EVASIONS:
       check_evasion_moves(pos, ml->moves, &ml->count);
-      eval_all_moves(sd, ml->moves, ml->count, ply);
+      eval_all_moves(sd, ml->moves, ml->count, ply, &ml->threats);
       break;
     case STAGE_TACTICAL:
       if (depth != 0) {
@@ -55,7 +57,7 @@ void generate_moves(move_list_t* ml, search_data_t* sd, int depth, int ply) {
         eval_material_moves(pos, ml->moves, ml->count);
       } else {
         checks_and_material_moves(pos, ml->moves, &ml->count);
-        eval_all_moves(sd, ml->moves, ml->count, ply);
+        eval_all_moves(sd, ml->moves, ml->count, ply, &ml->threats);
       }
       break;
     case STAGE_KILLER_1: set_move(sd, ml, sd->killer_moves[ply][0]); break;
@@ -73,7 +75,7 @@ void generate_moves(move_list_t* ml, search_data_t* sd, int depth, int ply) {
     }
     case STAGE_QUIETS:
       quiet_moves(pos, ml->moves, &ml->count);
-      ml->count = eval_quiet_moves(sd, ml->moves, ml->count, ply);
+      ml->count = eval_quiet_moves(sd, ml->moves, ml->count, ply, &ml->threats);
       break;
     case STAGE_BAD_CAPTURES:
       ml->count = ml->bad_count;

@@ -3,6 +3,7 @@
 // generated only when the previous one is used up.
 #pragma once
 
+#include "movegen/history.h"
 #include "search/records.h"
 
 namespace orvane {
@@ -27,6 +28,7 @@ struct move_list_t {
   i32 count;
   i32 bad_count;
   i32 hash_done;
+  node_threats_t threats;  // shared with the search at this node
   move_t bad_moves[MAX_BAD_MOVES];  // move | exchange value << 16
   move_t moves[MAX_MOVES];
 };

@@ -11,6 +11,7 @@
 #include "board/bitboard.h"
 #include "board/make.h"
 #include "movegen/gen.h"
+#include "movegen/history.h"
 #include "movegen/move_eval.h"
 
 namespace orvane {
@@ -83,8 +84,9 @@ int test_checks_and_material_moves(search_data_t* sd, move_t* all, int count) {
   int cm_count = 0;
   checks_and_material_moves(pos, cm, &cm_count);
   // Scoring marks the quiet moves, which tells the two kinds of requirement apart.
-  eval_all_moves(sd, all, count, 0);
-  eval_all_moves(sd, cm, cm_count, 0);
+  node_threats_t threats{};
+  eval_all_moves(sd, all, count, 0, &threats);
+  eval_all_moves(sd, cm, cm_count, 0, &threats);
 
   for (int i = 0; i < count; i++)
     if (!(all[i] & QUIET_FLAG) && !_contains(cm, cm_count, all[i])) return 0;

@@ -435,7 +435,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     }
   }
 
-  // Step 17. Move loop set-up.
+  // Step 17. Move loop set-up. The loop's reductions and history updates take the node's
+  // threat set from the list, which the picker may have filled already.
   init_move_list(&ml, 1, in_check);
   int bound = BOUND_UPPER;
   int best_score = std::max(ply - MATE_SCORE, tb_floor);
@@ -448,18 +449,6 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   sd->killer_moves[ply + 1][1] = 0;
 
   const bool main_pv = sd->thread_id == 0 && pv_node;
-
-  // The opponent's attacks pick the butterfly entries of this node's quiet moves; a node
-  // that ends on a capture never needs them.
-  u64 threats = 0;
-  bool threats_known = false;
-  auto node_threats = [&]() {
-    if (!threats_known) {
-      threats = history_threats(pos);
-      threats_known = true;
-    }
-    return threats;
-  };
 
   // Step 18. Moves.
   for (move_t entry; (entry = next_move(&ml, sd, hash_move, depth, ply)) != 0;) {
@@ -542,7 +531,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
         r = lmr[std::min(depth, LMR_DEPTHS - 1)][std::min(searched, LMR_MOVES - 1)];
         if (!improving) r += 1;
         if (r != 0 && pv_node) r -= 1;
-        r -= get_h_score(sd, pos, cmh, move, node_threats()) / LMR_HISTORY_DIVISOR;
+        const u64 threats = node_threats(&ml.threats, pos);
+        r -= get_h_score(sd, pos, cmh, move, threats) / LMR_HISTORY_DIVISOR;
         if (r >= new_depth)
           r = new_depth - 1;
         else if (r < 0)
@@ -586,7 +576,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
             const int bonus = _history_bonus(s > beta + BIG_CUTOFF_MARGIN ? depth + 1 : depth);
             set_killer_move(sd, move, ply);
             set_counter_move(sd, move);
-            const u64 t = node_threats();
+            const u64 t = node_threats(&ml.threats, pos);
             add_to_history(sd, cmh, move, bonus, t);
             for (int i = 0; i < quiet_count; i++) add_to_history(sd, cmh, quiets[i], -bonus, t);
           }

@@ -20,6 +20,7 @@
 #include "board/position.h"
 #include "board/util.h"
 #include "eval/tables.h"
+#include "movegen/history.h"
 #include "movegen/move_eval.h"
 #include "support/chess960.h"
 #include "support/generated.h"
@@ -513,7 +514,8 @@ TEST_F(Chess960, CastlingIsQuietAndExchangesNothing) {
   EXPECT_EQ(SEE(sd->pos, m, 0), 0);
   EXPECT_EQ(SEE(sd->pos, m, 1), 0);
   move_t entries[] = {m};
-  eval_all_moves(sd.get(), entries, 1, 0);
+  node_threats_t threats{};
+  eval_all_moves(sd.get(), entries, 1, 0, &threats);
   EXPECT_TRUE(entries[0] & QUIET_FLAG);
 }
 

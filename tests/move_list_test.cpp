@@ -263,7 +263,8 @@ TEST_F(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
   // Pawn and queen can both take the rook on d5 or the knight on f5.
   setup("4k3/8/8/3r1n2/4P3/8/8/3QK3 w - -");
   move_t moves[] = {str_to_m("d1d5"), str_to_m("e4d5"), str_to_m("e4f5"), str_to_m("e1e2")};
-  eval_all_moves(sd.get(), moves, 4, 0);
+  node_threats_t threats{};
+  eval_all_moves(sd.get(), moves, 4, 0, &threats);
   EXPECT_GT(moves[1], moves[0]);  // PxR above QxR
   EXPECT_GT(moves[0], moves[2]);  // QxR above PxN
   EXPECT_GT(moves[2], moves[3]);
@@ -275,6 +276,44 @@ TEST_F(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
   eval_material_moves(sd->pos, material, 2);
   EXPECT_EQ(entry_score(material[0]), piece_code(BLACK, ROOK));
   EXPECT_FALSE(material[0] & QUIET_FLAG);
+}
+
+// One record serves node after node, as a search frame's does: each node's quiet moves are
+// scored by the threats of that node, never by a set left from the one before.
+TEST_F(Picker, QuietScoresFollowTheThreatsOfTheirOwnNode) {
+  setup("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
+  // Each butterfly entry tells its threat slot, so a score read through a stale set shows.
+  for (auto& side : sd->history)
+    for (int slot = 0; slot < 4; slot++)
+      for (i16& e : side[slot]) e = static_cast<i16>(1000 * (slot + 1));
+  int checked = 0;
+  int ply = 0;
+  auto check_list = [&](int all_stages, int depth) {
+    init_move_list(&ml, all_stages, sd->pos->in_check);
+    i16* cmh[2];
+    set_counter_move_history_pointer(cmh, sd.get(), ply);
+    const u64 threats = history_threats(sd->pos);
+    for (const picked& p : drain(&ml, sd.get(), 0, depth, ply)) {
+      // The killer and counter stages hand out their moves unscored.
+      if (!(p.entry & QUIET_FLAG) || (p.stage >= STAGE_KILLER_1 && p.stage <= STAGE_COUNTER))
+        continue;
+      const move_t m = p.entry & MOVE_MASK;
+      EXPECT_EQ(entry_score(p.entry), get_h_score(sd.get(), sd->pos, cmh, m, threats))
+          << "ply " << ply << " move " << m << " depth " << depth;
+      checked += 1;
+    }
+  };
+  // Ending in check, so that the evasions are scored too.
+  for (const char* name : {"f3g5", "d7d5", "e4d5", "f6d5", "g5f7", "e8f7", "c4d5", "f7e8",
+                           "d5c6"}) {
+    check_list(1, 4);
+    check_list(0, 0);
+    make_move(sd.get(), str_to_m(name));
+    ply += 1;
+  }
+  ASSERT_TRUE(sd->pos->in_check);
+  check_list(1, 4);
+  EXPECT_GT(checked, 200);
 }
 
 // Every node of the data-file trees to depth 1: whatever the stored moves, each picker
