@@ -48,6 +48,11 @@ inline bool _in_pawn_key(int code) {
   return code != EMPTY && (type_of(code) == PAWN || type_of(code) == KING);
 }
 
+// A piece entering or leaving a square, in its colour's non-pawn key.
+inline void _toggle_non_pawn(position_t* p, int code, u64 k) {
+  if (code != EMPTY && type_of(code) != PAWN) p->non_pawn_key[colour_of(code)] ^= u32(k);
+}
+
 #if defined(ORVANE_CHECKS)
 
 int _board_phase_weight(const position_t* p) {
@@ -102,6 +107,10 @@ void _check_position(const search_data_t* sd, move_t move) {
 
   if ((p->pawn_key ^ before->pawn_key) != (position_pawn_key(p) ^ position_pawn_key(before)))
     _inconsistent("pawn_key", move);
+  for (int c = WHITE; c <= BLACK; ++c)
+    if ((p->non_pawn_key[c] ^ before->non_pawn_key[c]) !=
+        (position_non_pawn_key(p, c) ^ position_non_pawn_key(before, c)))
+      _inconsistent("non_pawn_key", move);
   if ((sd->key ^ sd->key_history[sd->key_history_top - 1]) != (position_key(p) ^ position_key(before)))
     _inconsistent("key", move);
   if (sd->key_history[sd->key_history_top] != sd->key) _inconsistent("key_history", move);
@@ -163,6 +172,16 @@ u64 position_pawn_key(const position_t* p) {
   return k;
 }
 
+u32 position_non_pawn_key(const position_t* p, int colour) {
+  u64 k = 0;
+  for (int sq = 0; sq < 64; ++sq) {
+    const int code = p->board[sq];
+    if (code != EMPTY && type_of(code) != PAWN && colour_of(code) == colour)
+      k ^= shared_z_keys.piece_square[sq][code];
+  }
+  return u32(k);
+}
+
 // The keys decide which positions share a table slot, and so the tree a search walks and
 // its node count: a fixed seed makes a search repeatable from run to run.
 void reset_hash_key_seeded(search_data_t* sd, u32 seed) {
@@ -199,6 +218,7 @@ void set_piece(position_t* pos, u64* key, int code, int sq) {
     const u64 k = shared_z_keys.piece_square[sq][old];
     *key ^= k;
     if (_in_pawn_key(old)) pos->pawn_key ^= k;
+    _toggle_non_pawn(pos, old, k);
   }
   pos->board[sq] = u8(code);
   if (code == EMPTY) {
@@ -210,6 +230,7 @@ void set_piece(position_t* pos, u64* key, int code, int sq) {
   const u64 k = shared_z_keys.piece_square[sq][code];
   *key ^= k;
   if (_in_pawn_key(code)) pos->pawn_key ^= k;
+  _toggle_non_pawn(pos, code, k);
   pos->occ[pos->side] |= bit(sq);
   pos->occ[pos->side ^ 1] &= ~bit(sq);
   if (type_of(code) == KING) {
@@ -236,8 +257,10 @@ void _castle_onto_rook(position_t* p, u64* key, int king, int rook, int* mid, in
   const auto& keys = shared_z_keys.piece_square;
 
   const u64 king_keys = keys[king][king_code] ^ keys[king_to][king_code];
-  *key ^= king_keys ^ keys[rook][rook_code] ^ keys[rook_to][rook_code];
+  const u64 rook_keys = keys[rook][rook_code] ^ keys[rook_to][rook_code];
+  *key ^= king_keys ^ rook_keys;
   p->pawn_key ^= king_keys;
+  p->non_pawn_key[side] ^= u32(king_keys ^ rook_keys);
   p->board[king] = EMPTY;
   p->board[rook] = EMPTY;
   p->board[king_to] = u8(king_code);
@@ -338,11 +361,13 @@ void make_move(search_data_t* sd, move_t move) {
     p->phase = u8(std::min(PHASE_MAX, p->phase + piece_phase[ctype]));
     key ^= keys[to][captured];
     if (_in_pawn_key(captured)) p->pawn_key ^= keys[to][captured];
+    _toggle_non_pawn(p, captured, keys[to][captured]);
   }
 
   const u64 moved = keys[from][piece] ^ keys[to][piece];
   key ^= moved;
   if (type == PAWN || type == KING) p->pawn_key ^= moved;
+  if (type != PAWN) p->non_pawn_key[side] ^= u32(moved);
 
   p->board[from] = EMPTY;
   p->board[to] = u8(piece);

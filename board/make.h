@@ -25,6 +25,7 @@ void reset_hash_key_seeded(search_data_t* sd, u32 seed);
 // Full Zobrist sums from scratch, without the base key: for set-up and for checks.
 u64 position_key(const position_t* pos);
 u64 position_pawn_key(const position_t* pos);
+u32 position_non_pawn_key(const position_t* pos, int colour);
 void init_rook_c_flag_mask();
 inline void position_cpy(position_t* dst, const position_t* src) { *dst = *src; }
 void set_piece(position_t* pos, u64* key, int code, int sq);

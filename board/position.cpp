@@ -242,6 +242,8 @@ const char* _set_up(position_t* pos, const char* text, const char* end, int* ful
   reevaluate_position(pos);
   set_pins_and_checks(pos);
   pos->pawn_key = position_pawn_key(pos);
+  pos->non_pawn_key[WHITE] = position_non_pawn_key(pos, WHITE);
+  pos->non_pawn_key[BLACK] = position_non_pawn_key(pos, BLACK);
   return nullptr;
 }
 

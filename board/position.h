@@ -24,6 +24,9 @@ struct position_t {
   i16 score_end;
   i16 static_eval;
   u64 pawn_key;       // pawns and kings only
+  // Each colour's pieces other than pawns, king included: the low halves of their Zobrist
+  // keys, which is all the tables keyed by them read (half the copy of full keys).
+  u32 non_pawn_key[2];
   u64 occ[2];
   u64 piece_occ[5];   // pawn..queen of both colours; kings live in k_sq
   u64 pinned[2];      // pinned[c]: pieces of c pinned against c's king

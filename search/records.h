@@ -15,6 +15,8 @@ namespace orvane {
 constexpr int MAX_THREADS = 256;
 constexpr int MAX_MULTI_PV = 256;
 constexpr u64 NO_NODE_CHECK = ~u64{0};  // search_data_t::node_check without a node limit
+// Entries of each correction table, a power of two (search/correction.h reads them).
+constexpr int CORRECTION_ENTRIES = 16384;
 
 struct search_data_t {
   u32 thread_id;        // 0 = main worker
@@ -33,6 +35,10 @@ struct search_data_t {
   // move that escapes an attack or walks into one learns apart from the same move in
   // safety.
   i16 history[2][4][4096];
+  // Correction history by side to move: how far the searches of positions with the same
+  // pawns and kings, or with the same pieces of one colour, found the static evaluation off.
+  i16 pawn_correction[2][CORRECTION_ENTRIES];
+  i16 non_pawn_correction[2][2][CORRECTION_ENTRIES];  // [side to move][colour of the pieces]
   i16 counter_move_history[16][64][1024];
   u64 key_history[KEY_HISTORY];
   // The network's first layer for each slot of pos_list and its state (NNUE_WHITE_READY,

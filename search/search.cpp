@@ -21,6 +21,7 @@
 #include "movegen/history.h"
 #include "movegen/move_eval.h"
 #include "movegen/move_list.h"
+#include "search/correction.h"
 #include "search/hash.h"
 #include "search/report.h"
 #include "search/root_lines.h"
@@ -178,7 +179,8 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
       return hash_score;
   }
 
-  // Step 6. Stand pat: not in check, the side to move may decline every capture.
+  // Step 6. Stand pat: not in check, the side to move may decline every capture. It stands
+  // on the value the correction history has corrected; the table keeps the raw one.
   int static_value;
   int best_score;
   if (in_check) {
@@ -186,7 +188,7 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
     best_score = static_value;
   } else {
     static_value = data ? hash_entry_eval(data) : evaluate(sd);
-    best_score = static_value;
+    best_score = corrected_eval(sd, static_value);
     if (data && _bound_improves(hash_bound, hash_score, best_score)) best_score = hash_score;
     if (best_score >= beta) return best_score;
     if (best_score > alpha) alpha = best_score;
@@ -341,8 +343,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     }
   }
 
-  // Step 11-12. Static evaluation, kept in the position for the improving test of the
-  // node two plies below.
+  // Step 11-12. Static evaluation, raw as the table keeps it; corrected (step 12a), it is
+  // kept in the position for the improving test of the node two plies below.
   int static_value;
   if (in_check) {
     static_value = ply - MATE_SCORE;
@@ -352,13 +354,19 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     static_value = evaluate(sd);
     if (use_tt) set_hash_data(sd, 0, 0, static_value, EVAL_ONLY_DEPTH, ply, BOUND_NONE);
   }
-  pos->static_eval = i16(static_value);
+
+  // Step 12a. Correction history: the evaluation is off in ways that repeat across positions
+  // sharing their pawns or their pieces, and the searches below them have measured by how
+  // much. The pruning decisions and the improving test read the corrected value; the table
+  // and the correction's own learning keep the raw one.
+  const int corrected_value = in_check ? static_value : corrected_eval(sd, static_value);
+  pos->static_eval = i16(corrected_value);
 
   // Step 13. Improving: better than our last turn, so late quiet moves deserve more trust.
-  const int improving = !in_check && ply >= 2 && static_value >= (pos - 2)->static_eval;
+  const int improving = !in_check && ply >= 2 && corrected_value >= (pos - 2)->static_eval;
 
   // Step 14. The estimate: the static value corrected by what the table knows.
-  int estimate = static_value;
+  int estimate = corrected_value;
   if (data && !in_check && _bound_improves(hash_bound, hash_score, estimate))
     estimate = hash_score;
 
@@ -409,7 +417,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
           const move_t move = entry & 0xffff;
           if (move & QUIET_FLAG) continue;
           // The capture must win what the margin asks for above the static value.
-          if (SEE(pos, move, 0) < pc_beta - static_value) continue;
+          if (SEE(pos, move, 0) < pc_beta - corrected_value) continue;
           if (!legal_move(pos, move)) continue;
           make_move(sd, move);
           int s = -qsearch(sd, 0, -pc_beta, 1 - pc_beta, 0, ply + 1);
@@ -601,6 +609,16 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     best_score = tb_ceiling;
     bound = BOUND_UPPER;
   }
+
+  // Step 26a. Correction history learns the gap between the result and the raw static
+  // value where the bound says which way the evaluation erred, unless the best move is a
+  // capture or a promotion: material won on the board is the search's finding, not an
+  // error of the evaluation. A search with a move left out, or a root leaving lines out,
+  // has not searched the whole node.
+  if (!in_check && use_tt && !(root && sd->root_line > 0) &&
+      (bound == BOUND_UPPER || (best_move & QUIET_FLAG)) &&
+      correction_learns(bound, best_score, static_value))
+    update_correction_history(sd, best_score - static_value, depth);
 
   // Step 27-28. Store and return. A root that left out the lines already chosen would put
   // a lesser move in the slot that orders the best line first next time.

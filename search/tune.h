@@ -55,6 +55,14 @@ namespace orvane {
   ROW(HISTORY_BONUS_SCALE, HistoryBonusScale, 32, 12, 64, 3)                     \
   /* a cut-off this far above beta counts a ply more */                          \
   ROW(BIG_CUTOFF_MARGIN, BigCutoffMargin, 80, 20, 200, 8)                        \
+  /* Correction history: an entry's limit in centipawns, the weights of the pawn \
+     entry and of each colour's piece entry in hundredths, and the share of the   \
+     step to the error a search takes: min(depth, cap) / rate */                  \
+  ROW(CORRECTION_LIMIT, CorrectionLimit, 96, 16, 255, 8)                         \
+  ROW(CORRECTION_PAWN_WEIGHT, CorrectionPawnWeight, 50, 0, 200, 8)               \
+  ROW(CORRECTION_NON_PAWN_WEIGHT, CorrectionNonPawnWeight, 25, 0, 200, 5)        \
+  ROW(CORRECTION_DEPTH_CAP, CorrectionDepthCap, 16, 4, 32, 1)                    \
+  ROW(CORRECTION_RATE, CorrectionRate, 128, 64, 512, 12)                         \
   /* Aspiration windows */                                                       \
   ROW(ASPIRATION_DEPTH, AspirationDepth, 4, 2, 8, 0.5)                           \
   ROW(ASPIRATION_DELTA, AspirationDelta, 6, 3, 40, 2)                            \

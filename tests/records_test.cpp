@@ -54,6 +54,8 @@ class Records : public ::testing::Test {
     EXPECT_TRUE(all_equal(sd->counter_moves, 0));
     EXPECT_TRUE(all_equal(sd->history, 0));
     EXPECT_TRUE(all_equal(sd->counter_move_history, -1));
+    EXPECT_TRUE(all_equal(sd->pawn_correction, 0));
+    EXPECT_TRUE(all_equal(sd->non_pawn_correction, 0));
   }
 
   // Whether every element of a (multi-dimensional) array holds the value.
@@ -99,6 +101,7 @@ TEST_F(Records, InitSearchDataCopiesTheRootLineAndKeepsTheWorkerTables) {
   const move_t killer = worker->killer_moves[10][1];
   const i16 history = worker->history[1][3][4000];
   const i16 continuation = worker->counter_move_history[15][63][1023];
+  const i16 correction = worker->non_pawn_correction[1][0][CORRECTION_ENTRIES - 1];
 
   init_search_data(worker.get(), root.get(), 3);
   EXPECT_EQ(worker->thread_id, 3u);
@@ -109,10 +112,11 @@ TEST_F(Records, InitSearchDataCopiesTheRootLineAndKeepsTheWorkerTables) {
   EXPECT_EQ(std::memcmp(worker->key_history, root->key_history, sizeof root->key_history), 0);
   EXPECT_EQ(worker->nodes, 0u);
   EXPECT_EQ(worker->tbhits, 0u);
-  // Move ordering learnt in the previous search of the game is kept.
+  // Move ordering and correction history learnt in the previous search of the game are kept.
   EXPECT_EQ(worker->killer_moves[10][1], killer);
   EXPECT_EQ(worker->history[1][3][4000], history);
   EXPECT_EQ(worker->counter_move_history[15][63][1023], continuation);
+  EXPECT_EQ(worker->non_pawn_correction[1][0][CORRECTION_ENTRIES - 1], correction);
 }
 
 TEST_F(Records, ThreadsOptionClampsTheCountAndEchoesIt) {

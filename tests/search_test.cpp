@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "eval/phash.h"
 #include "movegen/gen.h"
 #include "movegen/history.h"
+#include "search/correction.h"
 #include "search/hash.h"
 #include "support/record.h"
 #include "support/squares.h"
@@ -433,6 +435,30 @@ TEST_F(SearchTest, NodeAfterInternalDeepeningSearchesAsIfItsEntryWereStored) {
     EXPECT_EQ(internal, stored);
     EXPECT_EQ(internal_nodes, worker->nodes);
   }
+}
+
+// A search teaches the correction tables, and what it stores keeps the raw evaluation
+// however far the tables move the value it prunes with: a later visit corrects it once only.
+TEST_F(SearchTest, CorrectionHistoryLearnsWhileTheTableKeepsTheRawEvaluation) {
+  setup("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+  search_data_t* sd = worker.get();
+  search(6);
+  const auto learnt = [](const auto& table) {
+    const i16* first = &table[0][0];
+    return std::any_of(first, first + sizeof table / sizeof(i16), [](i16 e) { return e != 0; });
+  };
+  EXPECT_TRUE(learnt(sd->pawn_correction));
+  EXPECT_TRUE(learnt(sd->non_pawn_correction[WHITE]));
+  EXPECT_TRUE(learnt(sd->non_pawn_correction[BLACK]));
+
+  clear_hash();
+  const int raw = evaluate(sd);
+  for (int i = 0; i < 1000; i++) update_correction_history(sd, CORRECTION_LIMIT, CORRECTION_DEPTH_CAP);
+  ASSERT_NE(corrected_eval(sd, raw), raw);
+  search(4);
+  const u64 data = get_hash_data(sd);
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(hash_entry_eval(data), raw);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -32,6 +32,8 @@ inline void expect_consistent(const orvane::position_t* p) {
   EXPECT_LE(p->side, 1);
   EXPECT_LE(p->c_flag, 15);
   EXPECT_LE(p->ep_square, NO_SQUARE);
+  EXPECT_EQ(p->non_pawn_key[WHITE], position_non_pawn_key(p, WHITE));
+  EXPECT_EQ(p->non_pawn_key[BLACK], position_non_pawn_key(p, BLACK));
 }
 
 // The key every record must hold for a position, however it got there.
