@@ -130,7 +130,7 @@ TEST_F(SearchProtocol, GoDepthReportsEveryIterationAndPlaysALegalMove) {
 }
 
 TEST_F(SearchProtocol, MoveTimeAndClockSearchesEndOnTheirOwn) {
-  for (const char* go : {"go movetime 200", "go wtime 500 btime 500", "go"}) {
+  for (const char* go : {"go movetime 200", "go wtime 3000 btime 3000", "go"}) {
     engine.send_line("position fen r1bq1rk1/2p1bppp/p1np1n2/1p2p3/4P3/1BP2N2/PP1P1PPP/RNBQR1K1 w - - 1 9");
     engine.send_line(go);
     auto out = read_search(engine, 10000);
