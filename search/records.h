@@ -30,6 +30,10 @@ struct search_data_t {
   position_t* pos;
   position_t pos_list[MAX_PLY];
   move_t killer_moves[MAX_PLY][2];
+  // The double and triple extensions made along the line to each ply: the root's is 0, a
+  // node's children start from its own (a singular or internal search runs at the node's
+  // ply, a null move passes it on), and a move that gets one adds one.
+  i16 multi_extensions[MAX_PLY];
   move_t counter_moves[16][64];
   // By side to move, the move's threat slot (movegen/history.h) and from/to squares: a
   // move that escapes an attack or walks into one learns apart from the same move in

@@ -255,6 +255,11 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   // Step 4. Abandoned, or out of time: the caller throws the value away.
   if (search_status.stop.load(std::memory_order_relaxed)) return 0;
 
+  // The line's multiple extensions: none at the root, whatever an earlier search left, and
+  // the children (the null move's and ProbCut's too) start from this node's count.
+  if (root) sd->multi_extensions[ply] = 0;
+  sd->multi_extensions[ply + 1] = sd->multi_extensions[ply];
+
   // Step 5. Draws. The root is searched even when drawn, so that it has a move to play.
   if (!root && draw(sd)) return 0;
 
@@ -507,7 +512,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     if (root && sd->thread_id == 0) report_current_move(depth, move, move_count);
 
     // Step 20. Extensions.
-    int new_depth = depth - 1;
+    int extension = 0;
     if (depth > SINGULAR_DEPTH && !excluded && same_move(move, hash_move) && !root &&
         !_is_mate_score(hash_score) && hash_entry_bound(data) == BOUND_LOWER &&
         hash_entry_depth(data) >= depth - SINGULAR_TT_DEPTH_SLACK) {
@@ -515,15 +520,33 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
       // bound, the node hangs on this one move, and it gets a ply more.
       const int s_beta = hash_score - depth;
       const int s = pvs(sd, 0, 0, s_beta - 1, s_beta, depth / 2, ply, 0, move);
-      if (s < s_beta) new_depth += 1;
+      if (s < s_beta) {
+        extension = 1;
+        // Step 20a. Double and triple extensions: the further the others fall short, the
+        // more the node depends on this move. Off the principal variation only, and only a
+        // few times along a line, so that extended lines cannot deepen without end.
+        if (!pv_node && sd->multi_extensions[ply] < MULTI_EXTENSION_LIMIT &&
+            s < s_beta - DOUBLE_EXTENSION_MARGIN)
+          extension = quiet && s < s_beta - TRIPLE_EXTENSION_MARGIN ? 3 : 2;
+      } else if (s_beta >= beta && !pv_node) {
+        // Step 20b. Multi-cut: the table move and another one both beat beta in a shallower
+        // search, so the node is very likely to fail high whichever is best.
+        return s_beta;
+      } else if (hash_score >= beta) {
+        // Step 20c. Negative extension: the table move is expected to cut without being the
+        // only good move, so it is searched shallower and the others get their chance.
+        extension = -NEGATIVE_EXTENSION;
+      }
     } else if (quiet && cmh[0] && cmh[1]) {
       // History extension: a quiet move that has been strong after both previous moves.
       const int index = _cmh_index(pos, move);
       if (cmh[0][index] > HISTORY_EXTENSION_LIMIT && cmh[1][index] > HISTORY_EXTENSION_LIMIT)
-        new_depth += 1;
+        extension = 1;
     }
+    const int new_depth = depth - 1 + extension;
 
     // Step 21. Make the move.
+    sd->multi_extensions[ply + 1] = sd->multi_extensions[ply] + (extension > 1);
     make_move(sd, move);
     searched += 1;
     if (main_pv) pv[ply + 1][0] = 0;

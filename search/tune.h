@@ -40,6 +40,13 @@ namespace orvane {
   ROW(SINGULAR_TT_DEPTH_SLACK, SingularTtDepthSlack, 3, 1, 6, 0.5)               \
   /* both continuation values must exceed it */                                  \
   ROW(HISTORY_EXTENSION_LIMIT, HistoryExtensionLimit, 4095, 2048, 8000, 250)     \
+  /* the others this far below the singular beta: two plies (three for a quiet  \
+     move) while the line's multiple extensions stay below the limit */           \
+  ROW(DOUBLE_EXTENSION_MARGIN, DoubleExtensionMargin, 20, 0, 80, 4)              \
+  ROW(TRIPLE_EXTENSION_MARGIN, TripleExtensionMargin, 100, 30, 300, 12)          \
+  ROW(MULTI_EXTENSION_LIMIT, MultiExtensionLimit, 3, 0, 12, 1)                   \
+  /* plies less for a table move whose bound beats beta but is not singular */   \
+  ROW(NEGATIVE_EXTENSION, NegativeExtension, 1, 0, 2, 0.5)                       \
   /* Move pruning */                                                             \
   ROW(CMH_PRUNE_DEPTH, CmhPruneDepth, 3, 1, 6, 0.5)                              \
   ROW(SEE_QUIET_MARGIN, SeeQuietMargin, 15, 5, 40, 2) /* times (depth-1)^2 */   \

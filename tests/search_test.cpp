@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "movegen/history.h"
 #include "search/correction.h"
 #include "search/hash.h"
+#include "search/tune.h"
 #include "support/record.h"
 #include "support/squares.h"
 
@@ -462,6 +464,74 @@ TEST_F(SearchTest, CorrectionHistoryLearnsWhileTheTableKeepsTheRawEvaluation) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Extensions
+
+// Lines full of forced replies and singular moves, where a search of moderate depth makes
+// double and triple extensions.
+const char* const extension_fens[] = {
+    "8/6k1/6p1/3Q4/7P/6P1/q4PK1/8 b - -",                             // checks, forced replies
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -",  // open game
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",  // sharp middlegame
+};
+
+// A line that has used up its multiple extensions makes no more and passes its count on
+// unchanged: below such a node every ply the search reached holds the limit, none more and
+// none less, and the plies it did not reach keep a mark. A node that may still make them
+// searches another tree.
+TEST_F(SearchTest, LineWithItsMultipleExtensionsUsedUpMakesNoMore) {
+  if (race_detector) GTEST_SKIP() << "single-threaded";
+  constexpr int ply = 2, depth = 16;
+  constexpr i16 unreached = -1;
+  for (const char* fen : extension_fens) {
+    SCOPED_TRACE(fen);
+    // A null window at the score, so that the node's moves are searched out, not cut.
+    setup(fen);
+    const int beta = search(depth / 2);
+    auto run = [&](int count) {
+      setup(fen);
+      move_root_to(ply);
+      std::fill(std::begin(worker->multi_extensions), std::end(worker->multi_extensions),
+                unreached);
+      worker->multi_extensions[ply] = i16(count);
+      for (int d = 1; d <= depth; d++) pvs(worker.get(), 0, 0, beta - 1, beta, d, ply, 0, 0);
+      return worker->nodes;
+    };
+    const u64 free_nodes = run(0);
+    for (int p = ply; p < MAX_PLY; p++)
+      ASSERT_LE(worker->multi_extensions[p], MULTI_EXTENSION_LIMIT) << "ply " << p;
+
+    const u64 spent_nodes = run(MULTI_EXTENSION_LIMIT);
+    int reached = ply;
+    while (reached + 1 < MAX_PLY && worker->multi_extensions[reached + 1] != unreached)
+      reached++;
+    for (int p = ply; p < MAX_PLY; p++)
+      ASSERT_EQ(worker->multi_extensions[p], p <= reached ? MULTI_EXTENSION_LIMIT : unreached)
+          << "ply " << p;
+    EXPECT_NE(free_nodes, spent_nodes) << "reached ply " << reached;
+  }
+}
+
+// Every search starts its lines with no multiple extension made, whatever an earlier search
+// left in the counts: over counts left at the limit it walks the same tree as over fresh
+// ones, and the tree is the same from run to run however far its lines extend.
+TEST_F(SearchTest, NewSearchStartsItsLinesWithNoMultipleExtensions) {
+  if (race_detector) GTEST_SKIP() << "single-threaded";
+  constexpr int depth = 13;
+  for (const char* fen : extension_fens) {
+    SCOPED_TRACE(fen);
+    setup(fen);
+    const int score = search(depth);
+    const u64 nodes = worker->nodes;
+
+    setup(fen);
+    std::fill(std::begin(worker->multi_extensions), std::end(worker->multi_extensions),
+              i16(MULTI_EXTENSION_LIMIT));
+    EXPECT_EQ(search(depth), score);
+    EXPECT_EQ(worker->nodes, nodes);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Tables
 
 TEST(Lmr, TellingValues) {
@@ -531,6 +601,8 @@ TEST_F(SearchTest, DeepLinesStayInsideTheStack) {
               sizeof(sd->killer_moves[0]) * (MAX_PLY - first_spare));
   std::memset(&sd->key_history[first_spare], pattern, sizeof(u64) * (MAX_PLY - first_spare));
   std::memset(&pv[first_spare], pattern, sizeof(pv[0]) * (MAX_PLY - first_spare));
+  std::memset(&sd->multi_extensions[first_spare], pattern,
+              sizeof(sd->multi_extensions[0]) * (MAX_PLY - first_spare));
 
   for (int d = 1; d <= 32; d++) pvs(sd, 0, 1, -INF, INF, d, root_ply, 0, 0);
   EXPECT_EQ(sd->pos, &sd->pos_list[root_ply]);
@@ -546,6 +618,8 @@ TEST_F(SearchTest, DeepLinesStayInsideTheStack) {
   EXPECT_TRUE(intact(&sd->killer_moves[first_spare],
                      sizeof(sd->killer_moves[0]) * (MAX_PLY - first_spare)));
   EXPECT_TRUE(intact(&sd->key_history[first_spare], sizeof(u64) * (MAX_PLY - first_spare)));
+  EXPECT_TRUE(intact(&sd->multi_extensions[first_spare],
+                     sizeof(sd->multi_extensions[0]) * (MAX_PLY - first_spare)));
   EXPECT_TRUE(intact(&pv[first_spare], sizeof(pv[0]) * (MAX_PLY - first_spare)));
 }
 
