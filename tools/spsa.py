@@ -20,7 +20,8 @@ differs on average by the full 2 c_k.
 
   spsa.py run --state FILE --engine TUNE_BUILD --match ORVANE_MATCH [settings] [-- args]
       starts a run, or resumes the one in FILE; the arguments after -- go to every
-      orvane-match call (-each nodes=N, -resign ..., -draw ..., -tb ...)
+      orvane-match call (-each nodes=N, -resign ..., -draw ..., -tb ...); --skip A,B
+      leaves those rows out, so that both engines keep the build's value for them
   spsa.py status --state FILE
       the rows' start, current value and this iteration's c_k and r_k
   spsa.py apply (--state FILE | --values FILE) --table search/tune.h (--in-place | --patch OUT)
@@ -48,7 +49,8 @@ import tempfile
 
 STATE_VERSION = 1
 # The settings that make a run what it is: a resume must not change them.
-SCHEDULE_KEYS = ('iterations', 'pairs', 'alpha', 'gamma', 'a_ratio', 'seed', 'tc', 'book')
+SCHEDULE_KEYS = ('iterations', 'pairs', 'alpha', 'gamma', 'a_ratio', 'seed', 'tc', 'book',
+                 'skip')
 ROW_LINE = re.compile(r'^\s*(\w+)\s*,\s*(int|float)\s*,' + r'\s*([-+0-9.eE]+)\s*,' * 4 +
                       r'\s*([-+0-9.eE]+)\s*$')
 # A row of search/tune.h: ROW(CONSTANT, OptionName, value, min, max, step)
@@ -79,12 +81,25 @@ def parse_rows(text):
     return rows
 
 
-def read_engine_rows(engine):
+def read_engine_rows(engine, skip=()):
+    """The rows to tune: the engine's, less those named in skip, which keep the engine's
+    own value because no option for them is sent."""
     done = subprocess.run(shlex.split(engine) + ['spsa'], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
         raise SpsaError('%s spsa: exit status %d' % (engine, done.returncode))
-    return parse_rows(done.stdout)
+    rows = parse_rows(done.stdout)
+    unknown = sorted(set(skip) - {r['name'] for r in rows})
+    if unknown:
+        raise SpsaError('no such rows to skip: %s' % ', '.join(unknown))
+    rows = [r for r in rows if r['name'] not in skip]
+    if not rows:
+        raise SpsaError('every row is skipped')
+    return rows
+
+
+def skip_list(text):
+    return sorted({name.strip() for name in (text or '').split(',') if name.strip()})
 
 
 # ------------------------------------------------------------------------------ the rule
@@ -240,7 +255,8 @@ def load_state(path):
 def new_state(args, rows):
     settings = {'iterations': args.iterations, 'pairs': args.pairs, 'alpha': args.alpha,
                 'gamma': args.gamma, 'a_ratio': args.a_ratio, 'seed': args.seed,
-                'tc': args.tc, 'book': os.path.abspath(args.book) if args.book else None}
+                'tc': args.tc, 'book': os.path.abspath(args.book) if args.book else None,
+                'skip': skip_list(args.skip)}
     return {'version': STATE_VERSION, 'settings': settings, 'engine': args.engine,
             'match': args.match, 'extra': args.extra, 'rows': rows,
             'theta': [r['start'] for r in rows], 'k': 0,
@@ -251,8 +267,9 @@ def check_resume(state, args):
     s = state['settings']
     given = {'iterations': args.iterations, 'pairs': args.pairs, 'alpha': args.alpha,
              'gamma': args.gamma, 'a_ratio': args.a_ratio, 'seed': args.seed, 'tc': args.tc,
-             'book': os.path.abspath(args.book) if args.book else None}
-    changed = [key for key in SCHEDULE_KEYS if given[key] != s[key]]
+             'book': os.path.abspath(args.book) if args.book else None,
+             'skip': skip_list(args.skip)}
+    changed = [key for key in SCHEDULE_KEYS if given[key] != s.get(key, [])]
     if changed:
         raise SpsaError('the state file was started with other %s; give the same, or a new '
                         'state file' % ', '.join(changed))
@@ -276,13 +293,13 @@ def run(args):
     if os.path.exists(args.state):
         state = load_state(args.state)
         check_resume(state, args)
-        rows = read_engine_rows(args.engine)
+        rows = read_engine_rows(args.engine, state['settings'].get('skip', []))
         if rows != state['rows']:
             raise SpsaError('the engine\'s rows (names, values, ranges, steps) are not the '
                             'rows the run started with')
         print('resuming at iteration %d of %d' % (state['k'] + 1, state['settings']['iterations']))
     else:
-        state = new_state(args, read_engine_rows(args.engine))
+        state = new_state(args, read_engine_rows(args.engine, skip_list(args.skip)))
         save_state(args.state, state)
         print('new run: %d rows, %d iterations of %d pairs' %
               (len(state['rows']), args.iterations, args.pairs))
@@ -417,6 +434,7 @@ def main(argv):
     p.add_argument('--seed', type=int, default=1, help='signs, roundings, the book\'s order')
     p.add_argument('--tc', help='the time control, as orvane-match takes it')
     p.add_argument('--book', help='openings; iteration k plays the next pairs of them')
+    p.add_argument('--skip', help='rows left at their value, by name, commas between')
     p.add_argument('--concurrency', type=int, default=1, help='games at once')
     p.add_argument('--log', help='append a line per iteration here')
     p.add_argument('--stop-after', type=int, help='play at most this many iterations now')

@@ -170,7 +170,7 @@ with open(os.environ['CALLS'], 'a') as f:
 if str(start) == os.environ.get('FAIL_START'):
     sys.exit(3)
 def badness(e):
-    return abs(int(e['option.Alpha']) - 9) + abs(int(e['option.Beta']) - 30) / 5
+    return abs(int(e['option.Alpha']) - 9) + abs(int(e.get('option.Beta', 50)) - 30) / 5
 a, b = engines
 with open(pgn, 'w') as f:
     for g in range(games):
@@ -255,6 +255,22 @@ class Runs(unittest.TestCase):
             alphas = [int(a.split('=')[1]) for a in call if a.startswith('option.Alpha=')]
             self.assertEqual(len(alphas), 2)
             self.assertNotEqual(alphas[0], alphas[1])
+
+    def test_skipped_rows_are_neither_sent_nor_moved(self):
+        done = self.run_tool('skip.json', '--skip', 'Beta', '--stop-after', '2')
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.calls) as f:
+            calls = f.read()
+        self.assertIn('option.Alpha=', calls)
+        self.assertNotIn('option.Beta=', calls)
+        self.assertEqual([r['name'] for r in self.state('skip.json')['rows']], ['Alpha'])
+        # A resume without the same rows skipped is another run.
+        other = self.run_tool('skip.json')
+        self.assertEqual(other.returncode, 1)
+        self.assertIn('skip', other.stderr)
+        unknown = self.run_tool('typo.json', '--skip', 'Betta')
+        self.assertEqual(unknown.returncode, 1)
+        self.assertIn('Betta', unknown.stderr)
 
     def test_resume_refuses_another_run(self):
         self.assertEqual(self.run_tool('s.json', '--stop-after', '1').returncode, 0)
