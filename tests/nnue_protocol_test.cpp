@@ -60,7 +60,9 @@ class NnueProtocol : public ::testing::Test {
   // The move of "go depth 3" from the position, checked to be legal there.
   void expect_legal_answer(const char* fen) {
     engine.send_line(std::string("position fen ") + fen);
-    engine.send_line("go depth 3");
+    // By nodes, not depth: a random net's scores can make a shallow depth cost a great deal,
+    // many times more under a sanitizer.
+    engine.send_line("go nodes 20000");
     const auto lines = engine.read_until("bestmove", 20000);
     ASSERT_FALSE(lines.empty());
     ASSERT_TRUE(starts(lines.back(), "bestmove ")) << lines.back();
