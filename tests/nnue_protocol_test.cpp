@@ -57,7 +57,7 @@ class NnueProtocol : public ::testing::Test {
     return "(no network line)";
   }
 
-  // The move of "go depth 3" from the position, checked to be legal there.
+  // The move of a short search from the position, checked to be legal there.
   void expect_legal_answer(const char* fen) {
     engine.send_line(std::string("position fen ") + fen);
     // By nodes, not depth: a random net's scores can make a shallow depth cost a great deal,

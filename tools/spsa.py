@@ -252,11 +252,16 @@ def load_state(path):
     return state
 
 
+def schedule(args):
+    """The settings of SCHEDULE_KEYS as the command line gives them."""
+    return {'iterations': args.iterations, 'pairs': args.pairs, 'alpha': args.alpha,
+            'gamma': args.gamma, 'a_ratio': args.a_ratio, 'seed': args.seed, 'tc': args.tc,
+            'book': os.path.abspath(args.book) if args.book else None,
+            'skip': skip_list(args.skip)}
+
+
 def new_state(args, rows):
-    settings = {'iterations': args.iterations, 'pairs': args.pairs, 'alpha': args.alpha,
-                'gamma': args.gamma, 'a_ratio': args.a_ratio, 'seed': args.seed,
-                'tc': args.tc, 'book': os.path.abspath(args.book) if args.book else None,
-                'skip': skip_list(args.skip)}
+    settings = schedule(args)
     return {'version': STATE_VERSION, 'settings': settings, 'engine': args.engine,
             'match': args.match, 'extra': args.extra, 'rows': rows,
             'theta': [r['start'] for r in rows], 'k': 0,
@@ -265,10 +270,7 @@ def new_state(args, rows):
 
 def check_resume(state, args):
     s = state['settings']
-    given = {'iterations': args.iterations, 'pairs': args.pairs, 'alpha': args.alpha,
-             'gamma': args.gamma, 'a_ratio': args.a_ratio, 'seed': args.seed, 'tc': args.tc,
-             'book': os.path.abspath(args.book) if args.book else None,
-             'skip': skip_list(args.skip)}
+    given = schedule(args)
     changed = [key for key in SCHEDULE_KEYS if given[key] != s.get(key, [])]
     if changed:
         raise SpsaError('the state file was started with other %s; give the same, or a new '
