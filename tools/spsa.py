@@ -48,9 +48,6 @@ import sys
 import tempfile
 
 STATE_VERSION = 1
-# The settings that make a run what it is: a resume must not change them.
-SCHEDULE_KEYS = ('iterations', 'pairs', 'alpha', 'gamma', 'a_ratio', 'seed', 'tc', 'book',
-                 'skip')
 ROW_LINE = re.compile(r'^\s*(\w+)\s*,\s*(int|float)\s*,' + r'\s*([-+0-9.eE]+)\s*,' * 4 +
                       r'\s*([-+0-9.eE]+)\s*$')
 # A row of search/tune.h: ROW(CONSTANT, OptionName, value, min, max, step)
@@ -253,7 +250,8 @@ def load_state(path):
 
 
 def schedule(args):
-    """The settings of SCHEDULE_KEYS as the command line gives them."""
+    """The settings that make a run what it is, as the command line gives them: a resume
+    must not change them."""
     return {'iterations': args.iterations, 'pairs': args.pairs, 'alpha': args.alpha,
             'gamma': args.gamma, 'a_ratio': args.a_ratio, 'seed': args.seed, 'tc': args.tc,
             'book': os.path.abspath(args.book) if args.book else None,
@@ -271,7 +269,7 @@ def new_state(args, rows):
 def check_resume(state, args):
     s = state['settings']
     given = schedule(args)
-    changed = [key for key in SCHEDULE_KEYS if given[key] != s.get(key, [])]
+    changed = [key for key in given if given[key] != s.get(key, [])]
     if changed:
         raise SpsaError('the state file was started with other %s; give the same, or a new '
                         'state file' % ', '.join(changed))
