@@ -19,7 +19,7 @@ namespace orvane {
 #define ORVANE_TUNABLES(ROW)                                                     \
   /* Node pruning */                                                             \
   ROW(RAZOR_DEPTH, RazorDepth, 3, 1, 6, 0.5)                                     \
-  ROW(RAZOR_MARGIN, RazorMargin, 200, 50, 500, 20)                               \
+  ROW(RAZOR_MARGIN, RazorMargin, 205, 50, 500, 20)                               \
   ROW(RFP_DEPTH, RfpDepth, 6, 2, 10, 0.5)                                        \
   ROW(RFP_MARGIN, RfpMargin, 80, 30, 160, 6) /* per ply of depth */              \
   ROW(NULL_MOVE_DEPTH, NullMoveDepth, 1, 0, 4, 0.5) /* searched above it */      \
@@ -27,10 +27,10 @@ namespace orvane {
   /* one more ply of reduction per this much depth */                            \
   ROW(NULL_MOVE_DEPTH_DIVISOR, NullMoveDepthDivisor, 4, 2, 8, 0.5)               \
   /* one more ply per this much evaluation above beta, up to the plies below */  \
-  ROW(NULL_MOVE_MARGIN_DIVISOR, NullMoveMarginDivisor, 80, 30, 200, 8)           \
+  ROW(NULL_MOVE_MARGIN_DIVISOR, NullMoveMarginDivisor, 82, 30, 200, 8)           \
   ROW(NULL_MOVE_MARGIN_PLIES, NullMoveMarginPlies, 3, 0, 6, 0.5)                 \
   ROW(PROBCUT_DEPTH, ProbCutDepth, 4, 2, 8, 0.5) /* tried above it */            \
-  ROW(PROBCUT_MARGIN, ProbCutMargin, 80, 30, 200, 8)                             \
+  ROW(PROBCUT_MARGIN, ProbCutMargin, 81, 30, 200, 8)                             \
   ROW(PROBCUT_REDUCTION, ProbCutReduction, 4, 2, 6, 0.5)                         \
   ROW(IID_DEPTH, IidDepth, 4, 2, 8, 0.5) /* run above it */                      \
   ROW(IID_REDUCTION, IidReduction, 2, 1, 4, 0.5)                                 \
@@ -39,40 +39,40 @@ namespace orvane {
   /* how much shallower than the node the table entry may be */                  \
   ROW(SINGULAR_TT_DEPTH_SLACK, SingularTtDepthSlack, 3, 1, 6, 0.5)               \
   /* both continuation values must exceed it */                                  \
-  ROW(HISTORY_EXTENSION_LIMIT, HistoryExtensionLimit, 4095, 2048, 8000, 250)     \
+  ROW(HISTORY_EXTENSION_LIMIT, HistoryExtensionLimit, 4269, 2048, 8000, 250)     \
   /* the others this far below the singular beta: two plies (three for a quiet  \
      move) while the line's multiple extensions stay below the limit */           \
-  ROW(DOUBLE_EXTENSION_MARGIN, DoubleExtensionMargin, 20, 0, 80, 4)              \
-  ROW(TRIPLE_EXTENSION_MARGIN, TripleExtensionMargin, 100, 30, 300, 12)          \
+  ROW(DOUBLE_EXTENSION_MARGIN, DoubleExtensionMargin, 17, 0, 80, 4)              \
+  ROW(TRIPLE_EXTENSION_MARGIN, TripleExtensionMargin, 98, 30, 300, 12)           \
   ROW(MULTI_EXTENSION_LIMIT, MultiExtensionLimit, 3, 0, 12, 1)                   \
   /* plies less for a table move whose bound beats beta but is not singular */   \
   ROW(NEGATIVE_EXTENSION, NegativeExtension, 1, 0, 2, 0.5)                       \
   /* Move pruning */                                                             \
-  ROW(CMH_PRUNE_DEPTH, CmhPruneDepth, 3, 1, 6, 0.5)                              \
-  ROW(SEE_QUIET_MARGIN, SeeQuietMargin, 15, 5, 40, 2) /* times (depth-1)^2 */   \
-  ROW(BAD_CAPTURE_MARGIN, BadCaptureMargin, 100, 40, 250, 10) /* per ply */      \
+  ROW(CMH_PRUNE_DEPTH, CmhPruneDepth, 2, 1, 6, 0.5)                              \
+  ROW(SEE_QUIET_MARGIN, SeeQuietMargin, 14, 5, 40, 2) /* times (depth-1)^2 */   \
+  ROW(BAD_CAPTURE_MARGIN, BadCaptureMargin, 98, 40, 250, 10) /* per ply */       \
   /* Late-move reductions: base + ln(depth) ln(moves) / divisor, in hundredths */\
   ROW(LMR_BASE, LmrBase, 100, 0, 200, 8)                                         \
   ROW(LMR_DIVISOR, LmrDivisor, 200, 100, 400, 12)                                \
   ROW(LMR_DEPTH, LmrDepth, 2, 1, 4, 0.5) /* reduced above it */                  \
   /* a ply of reduction less per this much history */                            \
-  ROW(LMR_HISTORY_DIVISOR, LmrHistoryDivisor, 4096, 1024, 16384, 400)            \
+  ROW(LMR_HISTORY_DIVISOR, LmrHistoryDivisor, 3966, 1024, 16384, 400)            \
   /* History: the bonus is min(depth, max depth)^2 * scale */                    \
-  ROW(HISTORY_BONUS_MAX_DEPTH, HistoryBonusMaxDepth, 16, 8, 24, 1)               \
-  ROW(HISTORY_BONUS_SCALE, HistoryBonusScale, 32, 12, 64, 3)                     \
+  ROW(HISTORY_BONUS_MAX_DEPTH, HistoryBonusMaxDepth, 15, 8, 24, 1)               \
+  ROW(HISTORY_BONUS_SCALE, HistoryBonusScale, 33, 12, 64, 3)                     \
   /* a cut-off this far above beta counts a ply more */                          \
-  ROW(BIG_CUTOFF_MARGIN, BigCutoffMargin, 80, 20, 200, 8)                        \
+  ROW(BIG_CUTOFF_MARGIN, BigCutoffMargin, 78, 20, 200, 8)                        \
   /* Correction history: an entry's limit in centipawns, the weights of the pawn \
      entry and of each colour's piece entry in hundredths, and the share of the   \
      step to the error a search takes: min(depth, cap) / rate */                  \
-  ROW(CORRECTION_LIMIT, CorrectionLimit, 96, 16, 255, 8)                         \
-  ROW(CORRECTION_PAWN_WEIGHT, CorrectionPawnWeight, 50, 0, 200, 8)               \
-  ROW(CORRECTION_NON_PAWN_WEIGHT, CorrectionNonPawnWeight, 25, 0, 200, 5)        \
+  ROW(CORRECTION_LIMIT, CorrectionLimit, 95, 16, 255, 8)                         \
+  ROW(CORRECTION_PAWN_WEIGHT, CorrectionPawnWeight, 53, 0, 200, 8)               \
+  ROW(CORRECTION_NON_PAWN_WEIGHT, CorrectionNonPawnWeight, 27, 0, 200, 5)        \
   ROW(CORRECTION_DEPTH_CAP, CorrectionDepthCap, 16, 4, 32, 1)                    \
-  ROW(CORRECTION_RATE, CorrectionRate, 128, 64, 512, 12)                         \
+  ROW(CORRECTION_RATE, CorrectionRate, 120, 64, 512, 12)                         \
   /* Aspiration windows */                                                       \
   ROW(ASPIRATION_DEPTH, AspirationDepth, 4, 2, 8, 0.5)                           \
-  ROW(ASPIRATION_DELTA, AspirationDelta, 6, 3, 40, 2)                            \
+  ROW(ASPIRATION_DELTA, AspirationDelta, 7, 3, 40, 2)                            \
   /* Time: moves to go when unsaid, the hard limit's share of the clock, the soft \
      limit's factors from steady to unstable, the ponder factor, and the stretch   \
      after a score drop (per unit of drop, up to its cap), ratios in hundredths */ \

@@ -307,20 +307,26 @@ struct hash_cut_case {
   move_t hash_move;
   int bound;
   int depth;
-  int butterfly;     // the move's history entries afterwards (the continuation starts at -1)
-  int continuation;
+  int reward;        // the sign of the history update: rewarded, penalised or untouched
   bool killer;       // the move becomes killer and counter move
 };
+
+// A cut-off's history bonus at a depth, and one update of an entry by it.
+int cut_bonus(int depth) {
+  const int d = std::min(depth, HISTORY_BONUS_MAX_DEPTH);
+  return std::min(d * d * HISTORY_BONUS_SCALE, HISTORY_MAX);
+}
+int updated(int entry, int bonus) { return entry + bonus - std::abs(bonus) * entry / HISTORY_MAX; }
 
 TEST_F(SearchTest, HashCutoffRewardsAQuietHashMove) {
   const move_t quiet = mv("g1", "f3") | QUIET_FLAG;
   const move_t capture = mv("e4", "d5");
   const hash_cut_case cases[] = {
-      {"lower bound, deep", quiet, BOUND_LOWER, 20, 8192, 8192, true},
-      {"lower bound, shallow", quiet, BOUND_LOWER, 3, 288, 287, true},
-      {"upper bound", quiet, BOUND_UPPER, 20, -8192, -8192, false},
-      {"exact", quiet, BOUND_EXACT, 20, 0, -1, false},
-      {"capture", capture, BOUND_LOWER, 20, 0, -1, false},
+      {"lower bound, deep", quiet, BOUND_LOWER, 20, 1, true},
+      {"lower bound, shallow", quiet, BOUND_LOWER, 3, 1, true},
+      {"upper bound", quiet, BOUND_UPPER, 20, -1, false},
+      {"exact", quiet, BOUND_EXACT, 20, 0, false},
+      {"capture", capture, BOUND_LOWER, 20, 0, false},
   };
   for (const auto& c : cases) {
     position_t* pos = setup(startpos_moves("e2e4 d7d5"));
@@ -335,8 +341,9 @@ TEST_F(SearchTest, HashCutoffRewardsAQuietHashMove) {
     // The continuation row of black's d7d5; entries start at -1.
     const int continuation = worker->counter_move_history[pos->board[sq("d5")]][sq("d5")]
                                                          [pos->board[from] << 6 | to];
-    EXPECT_EQ(butterfly, c.butterfly) << c.name;
-    EXPECT_EQ(continuation, c.continuation) << c.name;
+    const int bonus = c.reward * cut_bonus(c.depth);
+    EXPECT_EQ(butterfly, bonus) << c.name;
+    EXPECT_EQ(continuation, c.reward ? updated(-1, bonus) : -1) << c.name;
     const move_t killer = worker->killer_moves[1][0];
     const move_t counter = worker->counter_moves[pos->board[sq("d5")]][sq("d5")];
     EXPECT_EQ(same_move(killer, c.hash_move), c.killer) << c.name;
