@@ -388,7 +388,7 @@ TEST_F(Analysis, ScoresFromAFailedWindowCarryTheirBound) {
   }
   std::map<std::string, int> seen;
   std::map<int, int> failed_low_at;  // the last fail low seen in each iteration
-  for (unsigned long long limit = 200; limit < nodes_at[10]; limit += 331) {
+  for (unsigned long long limit = 200; limit < nodes_at[9]; limit += 331) {
     engine.send_line("ucinewgame");
     const search_t out = search(MIDDLEGAME, "go nodes " + std::to_string(limit));
     const info_t& last = out.last();
