@@ -376,7 +376,9 @@ TEST_F(Analysis, OnlyTheMovesAskedForAreSearched) {
 // has failed low, above that fail low's score: a fail low pulls the window's top edge down
 // to no lower than its bottom edge was. One worker stops at the same node every time, so
 // the searches with limits walk the same tree as the one to depth 11, up to their stop,
-// and with limits in order they meet an iteration's failures in order.
+// and with limits in order they meet an iteration's failures in order. The steps grow with
+// the limit, and the walk ends once it has seen every kind of report, since each step is a
+// search of its own and the walk's cost grows with the square of its end.
 TEST_F(Analysis, ScoresFromAFailedWindowCarryTheirBound) {
   engine.send_line("ucinewgame");
   const search_t full = search(MIDDLEGAME, "go depth 11");
@@ -388,7 +390,9 @@ TEST_F(Analysis, ScoresFromAFailedWindowCarryTheirBound) {
   }
   std::map<std::string, int> seen;
   std::map<int, int> failed_low_at;  // the last fail low seen in each iteration
-  for (unsigned long long limit = 200; limit < nodes_at[9]; limit += 331) {
+  const auto seen_all = [&] { return seen["lowerbound"] && seen["upperbound"] && seen[""]; };
+  for (unsigned long long limit = 200; limit < nodes_at[11] && !seen_all();
+       limit += 331 + limit / 64) {
     engine.send_line("ucinewgame");
     const search_t out = search(MIDDLEGAME, "go nodes " + std::to_string(limit));
     const info_t& last = out.last();
