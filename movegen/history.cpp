@@ -52,12 +52,8 @@ int get_h_score(const search_data_t* sd, const position_t* pos, i16* const* cmh,
 
 namespace {
 
-// Moves the entry towards the sign of the bonus by less the closer it already is, which
-// keeps it within -HISTORY_MAX..HISTORY_MAX without any clamping.
 inline void _update(i16* entry, int bonus) {
-  const int e = *entry;
-  const int magnitude = bonus < 0 ? -bonus : bonus;
-  *entry = static_cast<i16>(e + bonus - magnitude * e / HISTORY_MAX);
+  *entry = static_cast<i16>(history_updated(*entry, bonus));
 }
 
 }  // namespace

@@ -9,6 +9,13 @@ namespace orvane {
 // Every update bonus and every table entry stays within this magnitude.
 constexpr int HISTORY_MAX = 8192;
 
+// An entry after an update by bonus: moved towards the bonus's sign by less the closer it
+// already is, which keeps it within -HISTORY_MAX..HISTORY_MAX without any clamping.
+constexpr int history_updated(int entry, int bonus) {
+  const int magnitude = bonus < 0 ? -bonus : bonus;
+  return entry + bonus - magnitude * entry / HISTORY_MAX;
+}
+
 // The squares the opponent of the side to move attacks: every piece counts, not only pawns,
 // so that a move out of or into the reach of a knight or a rook learns apart too.
 inline u64 history_threats(const position_t* pos) { return attacked_squares(pos, pos->side ^ 1); }

@@ -55,12 +55,6 @@ constexpr int MAX_QUIETS = 256;
 
 bool _is_mate_score(int score) { return score > MATE_BOUND || score < MATED_BOUND; }
 
-// Held to HISTORY_MAX, the most a history update may add, whatever a tuner sets.
-int _history_bonus(int depth) {
-  const int d = std::min(depth, HISTORY_BONUS_MAX_DEPTH);
-  return std::min(d * d * HISTORY_BONUS_SCALE, HISTORY_MAX);
-}
-
 // Whether a stored bound settles the window: a lower bound at or above beta, an upper bound
 // at or below alpha, or an exact score.
 bool _bound_cuts(int bound, int score, int alpha, int beta) {
@@ -231,6 +225,12 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
   return best_score;
 }
 
+// Held to HISTORY_MAX, the most a history update may add, whatever a tuner sets.
+int history_bonus(int depth) {
+  const int d = std::min(depth, HISTORY_BONUS_MAX_DEPTH);
+  return std::min(d * d * HISTORY_BONUS_SCALE, HISTORY_MAX);
+}
+
 int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
         int pruning, move_t excluded) {
   // Step 0. The main worker's node and time limits, looked at only once its count reaches
@@ -288,7 +288,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   if (!pv_node && data && hash_entry_depth(data) >= depth &&
       _bound_cuts(hash_bound, hash_score, alpha, beta)) {
     if (hash_move & QUIET_FLAG) {
-      const int bonus = _history_bonus(depth);
+      const int bonus = history_bonus(depth);
       if (hash_bound == BOUND_LOWER) {
         set_killer_move(sd, hash_move, ply);
         set_counter_move(sd, hash_move);
@@ -604,7 +604,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
         if (alpha >= beta) {
           bound = BOUND_LOWER;
           if (quiet) {
-            const int bonus = _history_bonus(s > beta + BIG_CUTOFF_MARGIN ? depth + 1 : depth);
+            const int bonus = history_bonus(s > beta + BIG_CUTOFF_MARGIN ? depth + 1 : depth);
             set_killer_move(sd, move, ply);
             set_counter_move(sd, move);
             const u64 t = node_threats(&ml.threats, pos);

@@ -37,6 +37,9 @@ int draw(const search_data_t* sd);
 
 int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int ply);
 
+// The history bonus of a cut-off at a depth (movegen/history.h applies it).
+int history_bonus(int depth);
+
 // root: nonzero only for the call from iterative deepening, pvs(sd, 1, 1, alpha, beta,
 // depth, 0, 0, 0). pruning: nonzero allows the node-level pruning block and internal
 // iterative deepening. excluded: a move to leave out (singular search), 0 for none.

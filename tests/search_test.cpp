@@ -311,13 +311,6 @@ struct hash_cut_case {
   bool killer;       // the move becomes killer and counter move
 };
 
-// A cut-off's history bonus at a depth, and one update of an entry by it.
-int cut_bonus(int depth) {
-  const int d = std::min(depth, HISTORY_BONUS_MAX_DEPTH);
-  return std::min(d * d * HISTORY_BONUS_SCALE, HISTORY_MAX);
-}
-int updated(int entry, int bonus) { return entry + bonus - std::abs(bonus) * entry / HISTORY_MAX; }
-
 TEST_F(SearchTest, HashCutoffRewardsAQuietHashMove) {
   const move_t quiet = mv("g1", "f3") | QUIET_FLAG;
   const move_t capture = mv("e4", "d5");
@@ -341,9 +334,9 @@ TEST_F(SearchTest, HashCutoffRewardsAQuietHashMove) {
     // The continuation row of black's d7d5; entries start at -1.
     const int continuation = worker->counter_move_history[pos->board[sq("d5")]][sq("d5")]
                                                          [pos->board[from] << 6 | to];
-    const int bonus = c.reward * cut_bonus(c.depth);
+    const int bonus = c.reward * history_bonus(c.depth);
     EXPECT_EQ(butterfly, bonus) << c.name;
-    EXPECT_EQ(continuation, c.reward ? updated(-1, bonus) : -1) << c.name;
+    EXPECT_EQ(continuation, c.reward ? history_updated(-1, bonus) : -1) << c.name;
     const move_t killer = worker->killer_moves[1][0];
     const move_t counter = worker->counter_moves[pos->board[sq("d5")]][sq("d5")];
     EXPECT_EQ(same_move(killer, c.hash_move), c.killer) << c.name;
