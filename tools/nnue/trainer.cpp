@@ -285,23 +285,14 @@ void first_pass(const float_net_t& net, const std::vector<training_record_t>& re
 constexpr int MAX_RANGE_UNITS = 64;
 constexpr int MIN_RANGE_UNITS = 8;
 
-// One group of a range's slices: the slice being summed and the group's sum of its slices,
-// laid out as the range's total.
-struct slice_group_t {
-  std::vector<float> slice, sum;
-  std::vector<u8> in_slice, in_sum;  // first-layer rows the slice and the group touched
-};
-
-// A range of hidden units [lo, lo + n) and the gradients of its columns: the batch's total,
-// row r's n values at r * n, then the first-layer biases, the output weights (per bucket,
-// the side to move's n then the other side's) and, in the range that starts at unit 0, the
-// output biases. Each of its BATCH_GROUPS groups of slices is summed apart, by whichever
-// thread takes it, and the groups are added into the total in their order.
+// A range of hidden units [lo, lo + n) and the gradients of its columns: the slice being
+// summed and the batch's total, row r's n values at r * n, then the first-layer biases,
+// the output weights (per bucket, the side to move's n then the other side's) and, in the
+// range that starts at unit 0, the output biases.
 struct unit_range_t {
   int lo = 0, n = 0;
-  std::vector<float> total;
-  std::vector<u8> in_batch;  // first-layer rows the batch touched
-  std::vector<slice_group_t> groups;
+  std::vector<float> slice, total;
+  std::vector<u8> in_slice, in_batch;  // first-layer rows the slice and the batch touched
   std::size_t bias_at() const { return std::size_t(NNUE_INPUTS) * std::size_t(n); }
   std::size_t out_at() const { return bias_at() + std::size_t(n); }
   std::size_t out_bias_at(int buckets) const {
@@ -323,59 +314,29 @@ std::vector<unit_range_t> make_ranges(int hidden, int buckets, int threads) {
     r.lo = lo;
     r.n = std::min(n, hidden - lo);
     const std::size_t size = r.out_bias_at(buckets) + std::size_t(lo == 0 ? buckets : 0);
+    r.slice.assign(size, 0.0f);
     r.total.assign(size, 0.0f);
+    r.in_slice.assign(NNUE_INPUTS, 0);
     r.in_batch.assign(NNUE_INPUTS, 0);
-    r.groups.resize(BATCH_GROUPS);
-    for (slice_group_t& g : r.groups) {
-      g.slice.assign(size, 0.0f);
-      g.sum.assign(size, 0.0f);
-      g.in_slice.assign(NNUE_INPUTS, 0);
-      g.in_sum.assign(NNUE_INPUTS, 0);
-    }
     ranges.push_back(std::move(r));
   }
   return ranges;
 }
 
-// from into to, laid out as a range's gradient with rows of n values up to rows_end: the
-// first-layer rows from touched (the others hold 0), the rest whole; from is left zeroed,
-// and the rows it touched are marked in to's flags.
-void add_and_clear(std::vector<float>* from, std::vector<u8>* from_rows, std::vector<float>* to,
-                    std::vector<u8>* to_rows, std::size_t rows_end, std::size_t n) {
-  float* f = from->data();
-  float* t = to->data();
-  for (int r = 0; r < NNUE_INPUTS; ++r) {
-    if (!(*from_rows)[std::size_t(r)]) continue;
-    (*from_rows)[std::size_t(r)] = 0;
-    (*to_rows)[std::size_t(r)] = 1;
-    float* a = f + std::size_t(r) * n;
-    float* b = t + std::size_t(r) * n;
-    for (std::size_t j = 0; j < n; ++j) b[j] += a[j];
-    std::fill(a, a + n, 0.0f);
-  }
-  for (std::size_t i = rows_end; i < from->size(); ++i) {
-    t[i] += f[i];
-    f[i] = 0.0f;
-  }
-}
-
-// Adds the gradients of the range's columns over the positions of one group of slices of
-// pass[0, count) into the group's sum: each slice summed in position order, the slices
-// added in order.
+// Adds the gradients of the range's columns over the positions pass[0, count) into its
+// total, slice by slice: each slice summed in position order, the slices added in order.
 template <nnue_activation A>
 void range_gradient_for(const float_net_t& net, const position_pass_t* pass, std::size_t count,
-                        unit_range_t* range, int group) {
+                        unit_range_t* range) {
   const std::size_t h = std::size_t(net.hidden), n = std::size_t(range->n);
   const std::size_t lo = std::size_t(range->lo);
   const int buckets = net.buckets;
   const float* w = net.params.data();
   const float* bias = w + net.ft_bias_at() + lo;
-  slice_group_t& sg = range->groups[std::size_t(group)];
-  float* __restrict g = sg.slice.data();
+  float* __restrict g = range->slice.data();
   float* __restrict g_fb = g + range->bias_at();
   float us[MAX_RANGE_UNITS], them[MAX_RANGE_UNITS], d_us[MAX_RANGE_UNITS], d_them[MAX_RANGE_UNITS];
-  constexpr int SLICES_PER_GROUP = BATCH_SLICES / BATCH_GROUPS;
-  for (int sl = group * SLICES_PER_GROUP; sl < (group + 1) * SLICES_PER_GROUP; ++sl) {
+  for (int sl = 0; sl < BATCH_SLICES; ++sl) {
     const std::size_t first = count * std::size_t(sl) / BATCH_SLICES;
     const std::size_t last = count * std::size_t(sl + 1) / BATCH_SLICES;
     for (std::size_t i = first; i < last; ++i) {
@@ -413,28 +374,36 @@ void range_gradient_for(const float_net_t& net, const position_pass_t* pass, std
         for (; j < n; ++j) ra[j] += d_us[j];
         for (j = 0; j < vn; j += V) store8(rb + j, load8(rb + j) + load8(d_them + j));
         for (; j < n; ++j) rb[j] += d_them[j];
-        sg.in_slice[f.us[q]] = 1;
-        sg.in_slice[f.them[q]] = 1;
+        range->in_slice[f.us[q]] = 1;
+        range->in_slice[f.them[q]] = 1;
       }
       if (lo == 0) g[range->out_bias_at(buckets) + std::size_t(pp.bucket)] += d;
     }
-    add_and_clear(&sg.slice, &sg.in_slice, &sg.sum, &sg.in_sum, range->bias_at(), n);
+    // The slice into the total: first-layer rows the slice touched (the others hold 0),
+    // the rest whole.
+    float* total = range->total.data();
+    for (int r = 0; r < NNUE_INPUTS; ++r) {
+      if (!range->in_slice[std::size_t(r)]) continue;
+      range->in_slice[std::size_t(r)] = 0;
+      range->in_batch[std::size_t(r)] = 1;
+      float* from = g + std::size_t(r) * n;
+      float* to = total + std::size_t(r) * n;
+      for (std::size_t j = 0; j < n; ++j) to[j] += from[j];
+      std::fill(from, from + n, 0.0f);
+    }
+    for (std::size_t i = range->bias_at(); i < range->slice.size(); ++i) {
+      total[i] += g[i];
+      g[i] = 0.0f;
+    }
   }
 }
 
 void range_gradient(const float_net_t& net, const position_pass_t* pass, std::size_t count,
-                    unit_range_t* range, int group) {
+                    unit_range_t* range) {
   if (net.activation == nnue_activation::screlu)
-    range_gradient_for<nnue_activation::screlu>(net, pass, count, range, group);
+    range_gradient_for<nnue_activation::screlu>(net, pass, count, range);
   else
-    range_gradient_for<nnue_activation::crelu>(net, pass, count, range, group);
-}
-
-// The groups' sums into the range's total, in their order, once all are done.
-void fold_groups(unit_range_t* range) {
-  for (slice_group_t& g : range->groups)
-    add_and_clear(&g.sum, &g.in_sum, &range->total, &range->in_batch, range->bias_at(),
-                   std::size_t(range->n));
+    range_gradient_for<nnue_activation::crelu>(net, pass, count, range);
 }
 
 // Where a value of the range's gradient lives in the net's parameters (i the index in
@@ -662,11 +631,10 @@ double mean_loss_in(worker_pool* pool, const float_net_t& net,
 }
 
 // The gradient of one batch, records[index[0, count)], into the ranges' totals; returns
-// the sum of the squared errors, slice by slice in order. The thread that finishes a
-// range's last group adds the groups into its total and calls step(range), when given, at
-// once: the range's columns are its own, read by no other range, so it may change them
-// while the others still sum theirs, and a batch waits for its threads twice, not three
-// times.
+// the sum of the squared errors, slice by slice in order. A range's owner then calls
+// step(range), when given, at once: the range's columns are its own, read by no other
+// range, so it may change them while the others still sum theirs, and a batch waits for
+// its threads twice, not three times.
 double batch_gradient(worker_pool* pool, const float_net_t& net,
                       const std::vector<training_record_t>& records, const u32* index,
                       std::size_t count, double k, double lambda, std::vector<position_pass_t>* pass,
@@ -680,15 +648,9 @@ double batch_gradient(worker_pool* pool, const float_net_t& net,
     first_pass(net, records, index, lo, hi, k, lambda, scale, pass->data(),
                &(*scratch)[std::size_t(thread)]);
   });
-  // A range's groups are taken one after another, so that its last group, whose thread
-  // folds the sums and steps, comes early for the first ranges.
-  std::vector<std::atomic<int>> groups_done(ranges->size());
-  pool->run(int(ranges->size()) * BATCH_GROUPS, [&](int u, int) {
-    const std::size_t r = std::size_t(u / BATCH_GROUPS);
-    unit_range_t& range = (*ranges)[r];
-    range_gradient(net, pass->data(), count, &range, u % BATCH_GROUPS);
-    if (groups_done[r].fetch_add(1) + 1 < BATCH_GROUPS) return;
-    fold_groups(&range);
+  pool->run(int(ranges->size()), [&](int r, int) {
+    unit_range_t& range = (*ranges)[std::size_t(r)];
+    range_gradient(net, pass->data(), count, &range);
     if (step) step(range);
   });
   double loss = 0;

@@ -17,25 +17,20 @@
 // first batch to lr * lr_final at the last batch of the last epoch. After every step the
 // weights are clamped to the limits of eval/nnue_format.h.
 //
-// Reproducibility: a batch is cut into BATCH_SLICES fixed slices, in BATCH_GROUPS groups of
-// consecutive slices, whatever the number of threads; each slice's gradient is summed in
-// position order, a group's slices are added in their order, and the groups' sums in
-// theirs, so that the same seed and data give the same weights on any thread count.
+// Reproducibility: a batch is cut into BATCH_SLICES fixed slices whatever the number of
+// threads; each slice's gradient is summed in position order, and the slices are added in
+// their order, so that the same seed and data give the same weights on any thread count.
 // The order of the positions in an epoch is a shuffle drawn from the seed and the epoch.
 //
 // Work sharing: a batch takes two passes. The first, shared out by positions, computes
 // each position's output and the slope of its loss (the forward pass needs every unit,
 // so it reads the whole first layer, but only reads it). The second is shared out by
-// ranges of hidden units and groups of slices: whoever takes a range's group recomputes
-// its units' accumulators over the group's positions and sums the gradients of its
-// columns; the thread that ends a range's last group adds the groups up and takes the Adam
-// step on its columns. A thread then writes only one range's and group's gradients, which
-// stay in its cache, and there is no per-thread copy of the whole gradient to zero, move
-// between cores and add up. Every sum runs over positions within a column, so the width of
-// the ranges, which follows the thread count, does not change a bit of the result. The
-// groups let more threads share the work than a narrow net has ranges: ranges are at
-// least 8 units wide, so 128 units gave no more than 8 (16 each at 8 threads and more),
-// and the rest of the threads waited.
+// ranges of hidden units: each range's owner recomputes its units' accumulators, adds the
+// slices' gradients of its columns in order and takes the Adam step on them. A thread
+// then writes only its own columns' gradients, which stay in its cache, and there is no
+// per-thread copy of the whole gradient to zero, move between cores and add up. Every
+// sum runs over positions within a column, so the width of the ranges, which follows the
+// thread count, does not change a bit of the result.
 #pragma once
 
 #include <string>
@@ -47,8 +42,6 @@
 namespace orvane::nnue {
 
 constexpr int BATCH_SLICES = 16;
-constexpr int BATCH_GROUPS = 8;
-static_assert(BATCH_SLICES % BATCH_GROUPS == 0);
 constexpr double LR_FINAL_FRACTION = 0.01;
 // lambda_end's value for "no change along the run".
 constexpr double LAMBDA_CONSTANT = -1;
