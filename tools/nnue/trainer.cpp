@@ -84,10 +84,11 @@ class worker_pool {
         if ((t >> 32) != generation || int(t & 0xffffffffu) >= units) return;
       } while (!ticket_.compare_exchange_weak(t, t + 1));
       job(int(t & 0xffffffffu), thread);
-      if (done_.fetch_add(1) + 1 == units) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_.notify_all();
-      }
+      // Counted under the lock, so that the thread waiting for the job takes every unit's
+      // writes through the mutex too: the thread sanitizer does not follow the hand-over
+      // through the counter alone, and flagged the next job's writes to the same buffers.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (done_.fetch_add(1) + 1 == units) finished_.notify_all();
     }
   }
 
@@ -285,19 +286,31 @@ void first_pass(const float_net_t& net, const std::vector<training_record_t>& re
 constexpr int MAX_RANGE_UNITS = 64;
 constexpr int MIN_RANGE_UNITS = 8;
 
-// A range of hidden units [lo, lo + n) and the gradients of its columns: the slice being
-// summed and the batch's total, row r's n values at r * n, then the first-layer biases,
-// the output weights (per bucket, the side to move's n then the other side's) and, in the
-// range that starts at unit 0, the output biases.
+// One slice's gradient of a range's columns, laid out as the range's total, and the
+// first-layer rows it touched (the others hold 0).
+struct slice_sum_t {
+  std::vector<float> g;
+  std::vector<u8> rows;
+};
+
+// A range of hidden units [lo, lo + n) and the gradients of its columns: the batch's total,
+// row r's n values at r * n, then the first-layer biases, the output weights (per bucket,
+// the side to move's n then the other side's) and, in the range that starts at unit 0, the
+// output biases. With a thread or more for each range, the range's owner sums its slices
+// one after another in one buffer; with fewer ranges than threads, its slices are shared
+// out too, each summed in a buffer of its own, and added into the total once all are
+// done. The sums are the same either way.
 struct unit_range_t {
   int lo = 0, n = 0;
-  std::vector<float> slice, total;
-  std::vector<u8> in_slice, in_batch;  // first-layer rows the slice and the batch touched
+  std::vector<slice_sum_t> slices;  // one, or BATCH_SLICES when the slices are shared out
+  std::vector<float> total;
+  std::vector<u8> in_batch;  // first-layer rows the batch touched
   std::size_t bias_at() const { return std::size_t(NNUE_INPUTS) * std::size_t(n); }
   std::size_t out_at() const { return bias_at() + std::size_t(n); }
   std::size_t out_bias_at(int buckets) const {
     return out_at() + std::size_t(buckets) * 2 * std::size_t(n);
   }
+  bool shared() const { return slices.size() > 1; }
 };
 
 std::vector<unit_range_t> make_ranges(int hidden, int buckets, int threads) {
@@ -308,35 +321,62 @@ std::vector<unit_range_t> make_ranges(int hidden, int buckets, int threads) {
     n = (n + MIN_RANGE_UNITS - 1) / MIN_RANGE_UNITS * MIN_RANGE_UNITS;
     n = std::clamp(n, MIN_RANGE_UNITS, MAX_RANGE_UNITS);
   }
+  const int count = (hidden + n - 1) / n;
+  const std::size_t buffers = count < threads ? BATCH_SLICES : 1;
   std::vector<unit_range_t> ranges;
   for (int lo = 0; lo < hidden; lo += n) {
     unit_range_t r;
     r.lo = lo;
     r.n = std::min(n, hidden - lo);
     const std::size_t size = r.out_bias_at(buckets) + std::size_t(lo == 0 ? buckets : 0);
-    r.slice.assign(size, 0.0f);
+    r.slices.resize(buffers);
+    for (slice_sum_t& sl : r.slices) {
+      sl.g.assign(size, 0.0f);
+      sl.rows.assign(NNUE_INPUTS, 0);
+    }
     r.total.assign(size, 0.0f);
-    r.in_slice.assign(NNUE_INPUTS, 0);
     r.in_batch.assign(NNUE_INPUTS, 0);
     ranges.push_back(std::move(r));
   }
   return ranges;
 }
 
-// Adds the gradients of the range's columns over the positions pass[0, count) into its
-// total, slice by slice: each slice summed in position order, the slices added in order.
+// A slice's sum into the range's total, leaving the slice's buffer zeroed: the first-layer
+// rows it touched, then the rest whole.
+void add_slice(unit_range_t* range, slice_sum_t* sl) {
+  const std::size_t n = std::size_t(range->n);
+  float* g = sl->g.data();
+  float* total = range->total.data();
+  for (int r = 0; r < NNUE_INPUTS; ++r) {
+    if (!sl->rows[std::size_t(r)]) continue;
+    sl->rows[std::size_t(r)] = 0;
+    range->in_batch[std::size_t(r)] = 1;
+    float* from = g + std::size_t(r) * n;
+    float* to = total + std::size_t(r) * n;
+    for (std::size_t j = 0; j < n; ++j) to[j] += from[j];
+    std::fill(from, from + n, 0.0f);
+  }
+  for (std::size_t i = range->bias_at(); i < sl->g.size(); ++i) {
+    total[i] += g[i];
+    g[i] = 0.0f;
+  }
+}
+
+// Sums the gradients of the range's columns over slice sl of the positions pass[0, count),
+// in position order, into out (zeroed).
 template <nnue_activation A>
-void range_gradient_for(const float_net_t& net, const position_pass_t* pass, std::size_t count,
-                        unit_range_t* range) {
-  const std::size_t h = std::size_t(net.hidden), n = std::size_t(range->n);
-  const std::size_t lo = std::size_t(range->lo);
+void slice_gradient_for(const float_net_t& net, const position_pass_t* pass, std::size_t count,
+                        const unit_range_t& range, int sl, slice_sum_t* out) {
+  const std::size_t h = std::size_t(net.hidden), n = std::size_t(range.n);
+  const std::size_t lo = std::size_t(range.lo);
   const int buckets = net.buckets;
   const float* w = net.params.data();
   const float* bias = w + net.ft_bias_at() + lo;
-  float* __restrict g = range->slice.data();
-  float* __restrict g_fb = g + range->bias_at();
+  float* __restrict g = out->g.data();
+  float* __restrict g_fb = g + range.bias_at();
+  u8* rows = out->rows.data();
   float us[MAX_RANGE_UNITS], them[MAX_RANGE_UNITS], d_us[MAX_RANGE_UNITS], d_them[MAX_RANGE_UNITS];
-  for (int sl = 0; sl < BATCH_SLICES; ++sl) {
+  {
     const std::size_t first = count * std::size_t(sl) / BATCH_SLICES;
     const std::size_t last = count * std::size_t(sl + 1) / BATCH_SLICES;
     for (std::size_t i = first; i < last; ++i) {
@@ -346,7 +386,7 @@ void range_gradient_for(const float_net_t& net, const position_pass_t* pass, std
       add_rows(bias, w + lo, h, f.them, f.count, n, them);
       const float d = pp.d;
       const float* ow = w + net.out_weight_at() + std::size_t(pp.bucket) * 2 * h + lo;
-      float* __restrict g_ow = g + range->out_at() + std::size_t(pp.bucket) * 2 * n;
+      float* __restrict g_ow = g + range.out_at() + std::size_t(pp.bucket) * 2 * n;
       const v8 dv = splat8(d);
       std::size_t j = 0;
       for (; j + V <= n; j += V) {
@@ -374,36 +414,20 @@ void range_gradient_for(const float_net_t& net, const position_pass_t* pass, std
         for (; j < n; ++j) ra[j] += d_us[j];
         for (j = 0; j < vn; j += V) store8(rb + j, load8(rb + j) + load8(d_them + j));
         for (; j < n; ++j) rb[j] += d_them[j];
-        range->in_slice[f.us[q]] = 1;
-        range->in_slice[f.them[q]] = 1;
+        rows[f.us[q]] = 1;
+        rows[f.them[q]] = 1;
       }
-      if (lo == 0) g[range->out_bias_at(buckets) + std::size_t(pp.bucket)] += d;
-    }
-    // The slice into the total: first-layer rows the slice touched (the others hold 0),
-    // the rest whole.
-    float* total = range->total.data();
-    for (int r = 0; r < NNUE_INPUTS; ++r) {
-      if (!range->in_slice[std::size_t(r)]) continue;
-      range->in_slice[std::size_t(r)] = 0;
-      range->in_batch[std::size_t(r)] = 1;
-      float* from = g + std::size_t(r) * n;
-      float* to = total + std::size_t(r) * n;
-      for (std::size_t j = 0; j < n; ++j) to[j] += from[j];
-      std::fill(from, from + n, 0.0f);
-    }
-    for (std::size_t i = range->bias_at(); i < range->slice.size(); ++i) {
-      total[i] += g[i];
-      g[i] = 0.0f;
+      if (lo == 0) g[range.out_bias_at(buckets) + std::size_t(pp.bucket)] += d;
     }
   }
 }
 
-void range_gradient(const float_net_t& net, const position_pass_t* pass, std::size_t count,
-                    unit_range_t* range) {
+void slice_gradient(const float_net_t& net, const position_pass_t* pass, std::size_t count,
+                    const unit_range_t& range, int sl, slice_sum_t* out) {
   if (net.activation == nnue_activation::screlu)
-    range_gradient_for<nnue_activation::screlu>(net, pass, count, range);
+    slice_gradient_for<nnue_activation::screlu>(net, pass, count, range, sl, out);
   else
-    range_gradient_for<nnue_activation::crelu>(net, pass, count, range);
+    slice_gradient_for<nnue_activation::crelu>(net, pass, count, range, sl, out);
 }
 
 // Where a value of the range's gradient lives in the net's parameters (i the index in
@@ -631,14 +655,15 @@ double mean_loss_in(worker_pool* pool, const float_net_t& net,
 }
 
 // The gradient of one batch, records[index[0, count)], into the ranges' totals; returns
-// the sum of the squared errors, slice by slice in order. A range's owner then calls
-// step(range), when given, at once: the range's columns are its own, read by no other
-// range, so it may change them while the others still sum theirs, and a batch waits for
-// its threads twice, not three times.
+// the sum of the squared errors, slice by slice in order. Whoever completes a range's sum
+// then calls step(range), when given, at once: the range's columns are its own, read by no
+// other range, so it may change them while the others still sum theirs, and a batch waits
+// for its threads twice, not three times. slices_done holds a counter per range.
 double batch_gradient(worker_pool* pool, const float_net_t& net,
                       const std::vector<training_record_t>& records, const u32* index,
                       std::size_t count, double k, double lambda, std::vector<position_pass_t>* pass,
                       std::vector<scratch_t>* scratch, std::vector<unit_range_t>* ranges,
+                      std::atomic<int>* slices_done,
                       const std::function<void(unit_range_t&)>& step) {
   if (pass->size() < count) pass->resize(count);
   const float scale = float(1.0 / double(count));
@@ -648,11 +673,31 @@ double batch_gradient(worker_pool* pool, const float_net_t& net,
     first_pass(net, records, index, lo, hi, k, lambda, scale, pass->data(),
                &(*scratch)[std::size_t(thread)]);
   });
-  pool->run(int(ranges->size()), [&](int r, int) {
-    unit_range_t& range = (*ranges)[std::size_t(r)];
-    range_gradient(net, pass->data(), count, &range);
-    if (step) step(range);
-  });
+  if (!ranges->empty() && (*ranges)[0].shared()) {
+    // A range's slices are handed out one after another, so that the first ranges are
+    // complete, added up and stepped while the last are still being summed. The last of a
+    // range's slices to finish adds them all in their order: its counter's increments
+    // order every other slice's writes before that.
+    for (std::size_t r = 0; r < ranges->size(); ++r) slices_done[r].store(0, std::memory_order_relaxed);
+    pool->run(int(ranges->size()) * BATCH_SLICES, [&](int u, int) {
+      const std::size_t r = std::size_t(u / BATCH_SLICES);
+      const int sl = u % BATCH_SLICES;
+      unit_range_t& range = (*ranges)[r];
+      slice_gradient(net, pass->data(), count, range, sl, &range.slices[std::size_t(sl)]);
+      if (slices_done[r].fetch_add(1, std::memory_order_acq_rel) + 1 < BATCH_SLICES) return;
+      for (slice_sum_t& s : range.slices) add_slice(&range, &s);
+      if (step) step(range);
+    });
+  } else {
+    pool->run(int(ranges->size()), [&](int r, int) {
+      unit_range_t& range = (*ranges)[std::size_t(r)];
+      for (int sl = 0; sl < BATCH_SLICES; ++sl) {
+        slice_gradient(net, pass->data(), count, range, sl, &range.slices[0]);
+        add_slice(&range, &range.slices[0]);
+      }
+      if (step) step(range);
+    });
+  }
   double loss = 0;
   for (int sl = 0; sl < BATCH_SLICES; ++sl) {
     double slice_loss = 0;
@@ -687,6 +732,7 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
   std::vector<scratch_t> scratch(std::size_t(pool.size()), scratch_t(net.hidden));
   std::vector<position_pass_t> pass(std::min(batch, n));
   std::vector<unit_range_t> ranges = make_ranges(net.hidden, net.buckets, pool.size());
+  std::vector<std::atomic<int>> slices_done(ranges.size());
 
   const int last = settings.stop_after > 0 ? std::min(settings.stop_after, settings.epochs)
                                            : settings.epochs;
@@ -724,7 +770,8 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
         std::fill(range.in_batch.begin(), range.in_batch.end(), u8(0));
       };
       epoch_loss += batch_gradient(&pool, net, data.train, order.data() + first, count, k,
-                                   lambda_at(settings, progress), &pass, &scratch, &ranges, step);
+                                   lambda_at(settings, progress), &pass, &scratch, &ranges,
+                                   slices_done.data(), step);
       ++state->steps;
 
       const auto now = std::chrono::steady_clock::now();
@@ -771,10 +818,11 @@ std::vector<float> loss_gradient(const float_net_t& net,
   std::vector<scratch_t> scratch(std::size_t(pool.size()), scratch_t(net.hidden));
   std::vector<position_pass_t> pass;
   std::vector<unit_range_t> ranges = make_ranges(net.hidden, net.buckets, pool.size());
+  std::vector<std::atomic<int>> slices_done(ranges.size());
   std::vector<u32> index(records.size());
   for (std::size_t i = 0; i < index.size(); ++i) index[i] = u32(i);
   batch_gradient(&pool, net, records, index.data(), index.size(), k, lambda, &pass, &scratch,
-                 &ranges, nullptr);
+                 &ranges, slices_done.data(), nullptr);
   for (const unit_range_t& range : ranges)
     for_range_params(net, range, [&](std::size_t from, std::size_t to, std::size_t len, float, float) {
       std::copy(range.total.begin() + std::ptrdiff_t(from),

@@ -28,9 +28,12 @@
 // ranges of hidden units: each range's owner recomputes its units' accumulators, adds the
 // slices' gradients of its columns in order and takes the Adam step on them. A thread
 // then writes only its own columns' gradients, which stay in its cache, and there is no
-// per-thread copy of the whole gradient to zero, move between cores and add up. Every
-// sum runs over positions within a column, so the width of the ranges, which follows the
-// thread count, does not change a bit of the result.
+// per-thread copy of the whole gradient to zero, move between cores and add up. Ranges
+// are at least 8 units wide, so a narrow net has fewer ranges than a large machine has
+// threads; then the slices of each range are shared out as well, each summed in a buffer
+// of its own and added in their order once the range's last is done. Every sum runs over
+// positions within a column, in the same order, so neither the width of the ranges, which
+// follows the thread count, nor the sharing of the slices changes a bit of the result.
 #pragma once
 
 #include <string>

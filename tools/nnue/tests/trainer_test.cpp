@@ -180,12 +180,14 @@ TEST(Trainer, SameSeedSameNetOnAnyThreadCountAndAcrossAResume) {
   for (const net_layout_t& l : layouts) {
     SCOPED_TRACE(layout_name(l));
     // 40 units: one thread takes them as one range, three as 16, 16 and 8, five as five
-    // of 8, so that the sums are cut differently and must still give the same bits.
+    // of 8, and seven as five of 8 with their slices shared out among the threads, so
+    // that the sums are cut differently and must still give the same bits.
     const train_state_t fresh = start_state(40, 150, 1, l);
     const train_state_t one = run(1, 1, 2, 0, fresh);
     EXPECT_EQ(run(1, 1, 2, 0, fresh).net.params, one.net.params);
     EXPECT_EQ(run(3, 1, 2, 0, fresh).net.params, one.net.params);
     EXPECT_EQ(run(5, 1, 2, 0, fresh).net.params, one.net.params);
+    EXPECT_EQ(run(7, 1, 2, 0, fresh).net.params, one.net.params);
     EXPECT_NE(run(1, 2, 2, 0, start_state(40, 150, 2, l)).net.params, one.net.params);
 
     // Two epochs of four, a checkpoint, the other two: the same as four at once.
