@@ -236,7 +236,10 @@ std::optional<unsigned long long> bench_nodes(const std::string& program, bool n
 // evaluation's, so the network did evaluate.
 TEST(NnueBench, SignatureWithTheNetworkIsTheSameOnEveryProgram) {
   const fs::path here = fs::path(ORVANE_EXE).parent_path();
-  const auto hand_crafted = bench_nodes((here / "orvane-sse").string(), false);
+  // A sanitizer build makes only the program its tests run, which then is the reference.
+  const std::string reference_program =
+      fs::exists(here / "orvane-sse") ? (here / "orvane-sse").string() : std::string(ORVANE_EXE);
+  const auto hand_crafted = bench_nodes(reference_program, false);
   ASSERT_TRUE(hand_crafted.has_value());
   ::testing_support::temp_dir temp{"orvane-nnue-bench"};
   const std::string wide = (fs::path(temp.path) / "wide.nnue").string();
@@ -244,12 +247,11 @@ TEST(NnueBench, SignatureWithTheNetworkIsTheSameOnEveryProgram) {
                        12, nnue_activation::screlu, {384, NNUE_MAX_BUCKETS, true})));
   for (const std::string& eval_file : {std::string(), wide}) {
     SCOPED_TRACE(eval_file.empty() ? "built-in network" : eval_file);
-    const auto reference = bench_nodes((here / "orvane-sse").string(), true, eval_file);
+    const auto reference = bench_nodes(reference_program, true, eval_file);
     ASSERT_TRUE(reference.has_value());
     EXPECT_NE(*reference, *hand_crafted);
     for (const char* program : {"orvane-no-popcnt", "orvane-bmi2"}) {
-      // A sanitizer build makes only the program its tests run.
-      if (!fs::exists(here / program)) continue;
+      if (!fs::exists(here / program) || (here / program).string() == reference_program) continue;
       if (std::string(program) == "orvane-bmi2" &&
           !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")))
         continue;
