@@ -376,49 +376,47 @@ void slice_gradient_for(const float_net_t& net, const position_pass_t* pass, std
   float* __restrict g_fb = g + range.bias_at();
   u8* rows = out->rows.data();
   float us[MAX_RANGE_UNITS], them[MAX_RANGE_UNITS], d_us[MAX_RANGE_UNITS], d_them[MAX_RANGE_UNITS];
-  {
-    const std::size_t first = count * std::size_t(sl) / BATCH_SLICES;
-    const std::size_t last = count * std::size_t(sl + 1) / BATCH_SLICES;
-    for (std::size_t i = first; i < last; ++i) {
-      const position_pass_t& pp = pass[i];
-      const features_t& f = pp.f;
-      add_rows(bias, w + lo, h, f.us, f.count, n, us);
-      add_rows(bias, w + lo, h, f.them, f.count, n, them);
-      const float d = pp.d;
-      const float* ow = w + net.out_weight_at() + std::size_t(pp.bucket) * 2 * h + lo;
-      float* __restrict g_ow = g + range.out_at() + std::size_t(pp.bucket) * 2 * n;
-      const v8 dv = splat8(d);
-      std::size_t j = 0;
-      for (; j + V <= n; j += V) {
-        const v8 u = load8(us + j), t = load8(them + j);
-        store8(g_ow + j, load8(g_ow + j) + dv * act8<A>(u));
-        store8(g_ow + n + j, load8(g_ow + n + j) + dv * act8<A>(t));
-        const v8 du = act_slope8<A>(u) * dv * load8(ow + j);
-        const v8 dt = act_slope8<A>(t) * dv * load8(ow + h + j);
-        store8(d_us + j, du);
-        store8(d_them + j, dt);
-        store8(g_fb + j, load8(g_fb + j) + (du + dt));
-      }
-      for (; j < n; ++j) {
-        g_ow[j] += d * act<A>(us[j]);
-        g_ow[n + j] += d * act<A>(them[j]);
-        d_us[j] = act_slope<A>(us[j]) * d * ow[j];
-        d_them[j] = act_slope<A>(them[j]) * d * ow[h + j];
-        g_fb[j] += d_us[j] + d_them[j];
-      }
-      const std::size_t vn = n / V * V;
-      for (int q = 0; q < f.count; ++q) {
-        float* __restrict ra = g + std::size_t(f.us[q]) * n;
-        float* __restrict rb = g + std::size_t(f.them[q]) * n;
-        for (j = 0; j < vn; j += V) store8(ra + j, load8(ra + j) + load8(d_us + j));
-        for (; j < n; ++j) ra[j] += d_us[j];
-        for (j = 0; j < vn; j += V) store8(rb + j, load8(rb + j) + load8(d_them + j));
-        for (; j < n; ++j) rb[j] += d_them[j];
-        rows[f.us[q]] = 1;
-        rows[f.them[q]] = 1;
-      }
-      if (lo == 0) g[range.out_bias_at(buckets) + std::size_t(pp.bucket)] += d;
+  const std::size_t first = count * std::size_t(sl) / BATCH_SLICES;
+  const std::size_t last = count * std::size_t(sl + 1) / BATCH_SLICES;
+  for (std::size_t i = first; i < last; ++i) {
+    const position_pass_t& pp = pass[i];
+    const features_t& f = pp.f;
+    add_rows(bias, w + lo, h, f.us, f.count, n, us);
+    add_rows(bias, w + lo, h, f.them, f.count, n, them);
+    const float d = pp.d;
+    const float* ow = w + net.out_weight_at() + std::size_t(pp.bucket) * 2 * h + lo;
+    float* __restrict g_ow = g + range.out_at() + std::size_t(pp.bucket) * 2 * n;
+    const v8 dv = splat8(d);
+    std::size_t j = 0;
+    for (; j + V <= n; j += V) {
+      const v8 u = load8(us + j), t = load8(them + j);
+      store8(g_ow + j, load8(g_ow + j) + dv * act8<A>(u));
+      store8(g_ow + n + j, load8(g_ow + n + j) + dv * act8<A>(t));
+      const v8 du = act_slope8<A>(u) * dv * load8(ow + j);
+      const v8 dt = act_slope8<A>(t) * dv * load8(ow + h + j);
+      store8(d_us + j, du);
+      store8(d_them + j, dt);
+      store8(g_fb + j, load8(g_fb + j) + (du + dt));
     }
+    for (; j < n; ++j) {
+      g_ow[j] += d * act<A>(us[j]);
+      g_ow[n + j] += d * act<A>(them[j]);
+      d_us[j] = act_slope<A>(us[j]) * d * ow[j];
+      d_them[j] = act_slope<A>(them[j]) * d * ow[h + j];
+      g_fb[j] += d_us[j] + d_them[j];
+    }
+    const std::size_t vn = n / V * V;
+    for (int q = 0; q < f.count; ++q) {
+      float* __restrict ra = g + std::size_t(f.us[q]) * n;
+      float* __restrict rb = g + std::size_t(f.them[q]) * n;
+      for (j = 0; j < vn; j += V) store8(ra + j, load8(ra + j) + load8(d_us + j));
+      for (; j < n; ++j) ra[j] += d_us[j];
+      for (j = 0; j < vn; j += V) store8(rb + j, load8(rb + j) + load8(d_them + j));
+      for (; j < n; ++j) rb[j] += d_them[j];
+      rows[f.us[q]] = 1;
+      rows[f.them[q]] = 1;
+    }
+    if (lo == 0) g[range.out_bias_at(buckets) + std::size_t(pp.bucket)] += d;
   }
 }
 
