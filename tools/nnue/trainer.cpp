@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -305,6 +306,9 @@ struct unit_range_t {
   std::vector<slice_sum_t> slices;  // one, or BATCH_SLICES when the slices are shared out
   std::vector<float> total;
   std::vector<u8> in_batch;  // first-layer rows the batch touched
+  // The slices of this batch summed so far, when they are shared out (held apart so that
+  // the record stays movable).
+  std::unique_ptr<std::atomic<int>> slices_done = std::make_unique<std::atomic<int>>(0);
   std::size_t bias_at() const { return std::size_t(NNUE_INPUTS) * std::size_t(n); }
   std::size_t out_at() const { return bias_at() + std::size_t(n); }
   std::size_t out_bias_at(int buckets) const {
@@ -656,12 +660,11 @@ double mean_loss_in(worker_pool* pool, const float_net_t& net,
 // the sum of the squared errors, slice by slice in order. Whoever completes a range's sum
 // then calls step(range), when given, at once: the range's columns are its own, read by no
 // other range, so it may change them while the others still sum theirs, and a batch waits
-// for its threads twice, not three times. slices_done holds a counter per range.
+// for its threads twice, not three times.
 double batch_gradient(worker_pool* pool, const float_net_t& net,
                       const std::vector<training_record_t>& records, const u32* index,
                       std::size_t count, double k, double lambda, std::vector<position_pass_t>* pass,
                       std::vector<scratch_t>* scratch, std::vector<unit_range_t>* ranges,
-                      std::atomic<int>* slices_done,
                       const std::function<void(unit_range_t&)>& step) {
   if (pass->size() < count) pass->resize(count);
   const float scale = float(1.0 / double(count));
@@ -676,13 +679,13 @@ double batch_gradient(worker_pool* pool, const float_net_t& net,
     // complete, added up and stepped while the last are still being summed. The last of a
     // range's slices to finish adds them all in their order: its counter's increments
     // order every other slice's writes before that.
-    for (std::size_t r = 0; r < ranges->size(); ++r) slices_done[r].store(0, std::memory_order_relaxed);
+    for (unit_range_t& range : *ranges) range.slices_done->store(0, std::memory_order_relaxed);
     pool->run(int(ranges->size()) * BATCH_SLICES, [&](int u, int) {
       const std::size_t r = std::size_t(u / BATCH_SLICES);
       const int sl = u % BATCH_SLICES;
       unit_range_t& range = (*ranges)[r];
       slice_gradient(net, pass->data(), count, range, sl, &range.slices[std::size_t(sl)]);
-      if (slices_done[r].fetch_add(1, std::memory_order_acq_rel) + 1 < BATCH_SLICES) return;
+      if (range.slices_done->fetch_add(1, std::memory_order_acq_rel) + 1 < BATCH_SLICES) return;
       for (slice_sum_t& s : range.slices) add_slice(&range, &s);
       if (step) step(range);
     });
@@ -730,7 +733,6 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
   std::vector<scratch_t> scratch(std::size_t(pool.size()), scratch_t(net.hidden));
   std::vector<position_pass_t> pass(std::min(batch, n));
   std::vector<unit_range_t> ranges = make_ranges(net.hidden, net.buckets, pool.size());
-  std::vector<std::atomic<int>> slices_done(ranges.size());
 
   const int last = settings.stop_after > 0 ? std::min(settings.stop_after, settings.epochs)
                                            : settings.epochs;
@@ -768,8 +770,7 @@ std::vector<epoch_report_t> train(train_state_t* state, const data_set_t& data,
         std::fill(range.in_batch.begin(), range.in_batch.end(), u8(0));
       };
       epoch_loss += batch_gradient(&pool, net, data.train, order.data() + first, count, k,
-                                   lambda_at(settings, progress), &pass, &scratch, &ranges,
-                                   slices_done.data(), step);
+                                   lambda_at(settings, progress), &pass, &scratch, &ranges, step);
       ++state->steps;
 
       const auto now = std::chrono::steady_clock::now();
@@ -816,11 +817,10 @@ std::vector<float> loss_gradient(const float_net_t& net,
   std::vector<scratch_t> scratch(std::size_t(pool.size()), scratch_t(net.hidden));
   std::vector<position_pass_t> pass;
   std::vector<unit_range_t> ranges = make_ranges(net.hidden, net.buckets, pool.size());
-  std::vector<std::atomic<int>> slices_done(ranges.size());
   std::vector<u32> index(records.size());
   for (std::size_t i = 0; i < index.size(); ++i) index[i] = u32(i);
   batch_gradient(&pool, net, records, index.data(), index.size(), k, lambda, &pass, &scratch,
-                 &ranges, slices_done.data(), nullptr);
+                 &ranges, nullptr);
   for (const unit_range_t& range : ranges)
     for_range_params(net, range, [&](std::size_t from, std::size_t to, std::size_t len, float, float) {
       std::copy(range.total.begin() + std::ptrdiff_t(from),
