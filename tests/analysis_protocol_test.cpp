@@ -446,7 +446,9 @@ TEST_F(Analysis, CurrentMoveAfterTheFirstSecond) {
     engine.send_line(c.go);
     std::chrono::steady_clock::duration first_seen{};
     std::vector<std::string> read;
-    while (auto line = engine.read_line(5000)) {
+    // A root move can take seconds to search on a loaded machine, and nothing is printed
+    // meanwhile, so the wait for the first line is long.
+    while (auto line = engine.read_line(60000)) {
       read.push_back(*line);
       if (line->find(" currmove ") != std::string::npos) {
         first_seen = std::chrono::steady_clock::now() - started;
