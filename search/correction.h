@@ -50,19 +50,24 @@ inline void update_correction(i16* entry, int error, int depth) {
   *entry = i16(*entry + (target - *entry) * weight / CORRECTION_RATE);
 }
 
-// The entries of the current position: its pawn structure's, then each colour's pieces'.
+// The entries of the current position: its pawn structure's, each colour's pieces', and
+// the last move's (none after a null move).
 struct correction_entries_t {
   i16* pawn;
   i16* pieces[2];
+  i16* last_move;
 };
 
 inline correction_entries_t correction_entries(search_data_t* sd) {
   const position_t* pos = sd->pos;
   constexpr u64 mask = CORRECTION_ENTRIES - 1;
   const int side = pos->side;
+  const move_t last = pos->move;
+  const int to = move_to(last);
   return {&sd->pawn_correction[side][pos->pawn_key & mask],
           {&sd->non_pawn_correction[side][WHITE][pos->non_pawn_key[WHITE] & mask],
-           &sd->non_pawn_correction[side][BLACK][pos->non_pawn_key[BLACK] & mask]}};
+           &sd->non_pawn_correction[side][BLACK][pos->non_pawn_key[BLACK] & mask]},
+          is_no_move(last) ? nullptr : &sd->move_correction[side][pos->board[to]][to]};
 }
 
 // The static value corrected by the weighted entries (weights in hundredths), kept inside
@@ -70,7 +75,8 @@ inline correction_entries_t correction_entries(search_data_t* sd) {
 inline int corrected_eval(search_data_t* sd, int raw) {
   const correction_entries_t e = correction_entries(sd);
   const int sum = *e.pawn * CORRECTION_PAWN_WEIGHT +
-                  (*e.pieces[WHITE] + *e.pieces[BLACK]) * CORRECTION_NON_PAWN_WEIGHT;
+                  (*e.pieces[WHITE] + *e.pieces[BLACK]) * CORRECTION_NON_PAWN_WEIGHT +
+                  (e.last_move ? *e.last_move * CORRECTION_MOVE_WEIGHT : 0);
   const int value = raw + sum / (CORRECTION_GRAIN * 100);
   return std::clamp(value, std::min(raw, -NNUE_SCORE_LIMIT + 1),
                     std::max(raw, NNUE_SCORE_LIMIT - 1));
@@ -82,6 +88,7 @@ inline void update_correction_history(search_data_t* sd, int error, int depth) {
   update_correction(e.pawn, error, depth);
   update_correction(e.pieces[WHITE], error, depth);
   update_correction(e.pieces[BLACK], error, depth);
+  if (e.last_move) update_correction(e.last_move, error, depth);
 }
 
 }  // namespace orvane

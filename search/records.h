@@ -43,6 +43,9 @@ struct search_data_t {
   // pawns and kings, or with the same pieces of one colour, found the static evaluation off.
   i16 pawn_correction[2][CORRECTION_ENTRIES];
   i16 non_pawn_correction[2][2][CORRECTION_ENTRIES];  // [side to move][colour of the pieces]
+  // [side to move][the piece that moved last][its square]: what the last move did to the
+  // evaluation's accuracy (a piece landing where the evaluation misjudges it).
+  i16 move_correction[2][16][64];
   i16 counter_move_history[16][64][1024];
   u64 key_history[KEY_HISTORY];
   // The network's first layer for each slot of pos_list and its state (NNUE_WHITE_READY,

@@ -68,6 +68,7 @@ namespace orvane {
   ROW(CORRECTION_LIMIT, CorrectionLimit, 95, 16, 255, 8)                         \
   ROW(CORRECTION_PAWN_WEIGHT, CorrectionPawnWeight, 53, 0, 200, 8)               \
   ROW(CORRECTION_NON_PAWN_WEIGHT, CorrectionNonPawnWeight, 27, 0, 200, 5)        \
+  ROW(CORRECTION_MOVE_WEIGHT, CorrectionMoveWeight, 27, 0, 200, 5)               \
   ROW(CORRECTION_DEPTH_CAP, CorrectionDepthCap, 16, 4, 32, 1)                    \
   ROW(CORRECTION_RATE, CorrectionRate, 120, 64, 512, 12)                         \
   /* Aspiration windows */                                                       \
