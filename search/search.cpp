@@ -232,7 +232,7 @@ int history_bonus(int depth) {
 }
 
 int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
-        int pruning, move_t excluded) {
+        int pruning, move_t excluded, int cut_node) {
   // Step 0. The main worker's node and time limits, looked at only once its count reaches
   // the next check: a compare at every other node. Abandoned, the caller throws the value
   // away.
@@ -404,7 +404,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
           const int r =
               NULL_MOVE_BASE_REDUCTION + depth / NULL_MOVE_DEPTH_DIVISOR + margin_plies;
           make_null_move(sd);
-          const int s = -pvs(sd, 0, 0, -beta, 1 - beta, depth - r, ply + 1, 0, 0);
+          const int s = -pvs(sd, 0, 0, -beta, 1 - beta, depth - r, ply + 1, 0, 0, !cut_node);
           undo_move(sd);
           if (search_status.stop.load(std::memory_order_relaxed)) return 0;
           // A mate found after passing is an artefact of the pass, not a proof.
@@ -427,7 +427,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
           make_move(sd, move);
           int s = -qsearch(sd, 0, -pc_beta, 1 - pc_beta, 0, ply + 1);
           if (s >= pc_beta)
-            s = -pvs(sd, 0, 0, -pc_beta, 1 - pc_beta, depth - PROBCUT_REDUCTION, ply + 1, 1, 0);
+            s = -pvs(sd, 0, 0, -pc_beta, 1 - pc_beta, depth - PROBCUT_REDUCTION, ply + 1, 1, 0,
+                     !cut_node);
           undo_move(sd);
           if (s >= pc_beta) return s;
         }
@@ -519,7 +520,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
       // Singular extension: when every other move falls clearly short of the table move's
       // bound, the node hangs on this one move, and it gets a ply more.
       const int s_beta = hash_score - depth;
-      const int s = pvs(sd, 0, 0, s_beta - 1, s_beta, depth / 2, ply, 0, move);
+      const int s = pvs(sd, 0, 0, s_beta - 1, s_beta, depth / 2, ply, 0, move, cut_node);
       if (s < s_beta) {
         extension = 1;
         // Step 20a. Double and triple extensions: the further the others fall short, the
@@ -555,13 +556,14 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
     // (reduced for late quiet moves) and again in full only when they might be better.
     int s;
     if (searched == 1) {
-      s = -pvs(sd, 0, pv_node, -beta, -alpha, new_depth, ply + 1, 1, 0);
+      s = -pvs(sd, 0, pv_node, -beta, -alpha, new_depth, ply + 1, 1, 0, !pv_node && !cut_node);
     } else {
       int r = 0;
       if (depth > LMR_DEPTH && quiet) {
         r = lmr[std::min(depth, LMR_DEPTHS - 1)][std::min(searched, LMR_MOVES - 1)];
         if (!improving) r += 1;
         if (r != 0 && pv_node) r -= 1;
+        if (cut_node) r += 1;
         const u64 threats = node_threats(&ml.threats, pos);
         r -= get_h_score(sd, pos, cmh, move, threats) / LMR_HISTORY_DIVISOR;
         if (r >= new_depth)
@@ -569,8 +571,10 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
         else if (r < 0)
           r = 0;
       }
-      s = -pvs(sd, 0, 0, -alpha - 1, -alpha, new_depth - r, ply + 1, 1, 0);
-      if (r != 0 && s > alpha) s = -pvs(sd, 0, 0, -alpha - 1, -alpha, new_depth, ply + 1, 1, 0);
+      // A reduced search expects the cut that makes the move not worth a full one.
+      s = -pvs(sd, 0, 0, -alpha - 1, -alpha, new_depth - r, ply + 1, 1, 0, r != 0 || !cut_node);
+      if (r != 0 && s > alpha)
+        s = -pvs(sd, 0, 0, -alpha - 1, -alpha, new_depth, ply + 1, 1, 0, !cut_node);
       if (s > alpha && s < beta) s = -pvs(sd, 0, 1, -beta, -alpha, new_depth, ply + 1, 1, 0);
     }
 

@@ -43,8 +43,9 @@ int history_bonus(int depth);
 // root: nonzero only for the call from iterative deepening, pvs(sd, 1, 1, alpha, beta,
 // depth, 0, 0, 0). pruning: nonzero allows the node-level pruning block and internal
 // iterative deepening. excluded: a move to leave out (singular search), 0 for none.
+// cut_node: a null-window node expected to fail high, whose late moves are reduced more.
 // A score returned once search_status.stop is set means nothing.
 int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth, int ply,
-        int pruning, move_t excluded);
+        int pruning, move_t excluded, int cut_node = 0);
 
 }  // namespace orvane
