@@ -46,6 +46,18 @@ inline int threat_slot(u64 threat_set, move_t move) {
 // two plies back; null where that move does not exist (root, null move).
 using cmh_pair_t = i16* [2];
 
+// The capture history entry of a capture (not a promotion) in the position it is played
+// from; an en-passant capture takes a pawn from a square it does not land on.
+inline int capture_history_victim(const position_t* pos, move_t move) {
+  const int victim = pos->board[move_to(move)];
+  return victim == EMPTY ? PAWN : type_of(victim);
+}
+inline int capture_history_score(const search_data_t* sd, const position_t* pos, move_t move) {
+  return sd->capture_history[pos->board[move_from(move)]][move_to(move)]
+                            [capture_history_victim(pos, move)];
+}
+void add_to_capture_history(search_data_t* sd, move_t move, int bonus);
+
 void set_killer_move(search_data_t* sd, move_t move, int ply);
 void set_counter_move(search_data_t* sd, move_t move);
 move_t get_counter_move(const search_data_t* sd);

@@ -16,11 +16,13 @@ int move_is_quiet(const position_t* pos, move_t move) {
 // Most valuable victim first; the piece code carries the colour bit, which is the same for
 // every victim of one list. An en-passant capture finds EMPTY on its to-square and so ranks
 // above all others. Promotions keep the key the generator gave them: below every capture.
-void eval_material_moves(const position_t* pos, move_t* moves, int count) {
+void eval_material_moves(const search_data_t* sd, move_t* moves, int count) {
+  const position_t* pos = sd->pos;
   for (int i = 0; i < count; i++) {
     const move_t m = moves[i];
     if (move_promotion(m)) continue;
-    moves[i] = pack_move_score(m, pos->board[move_to(m)]);
+    moves[i] = pack_move_score(m, CAPTURE_VICTIM_SCORE * capture_history_victim(pos, m) +
+                                      capture_history_score(sd, pos, m) / CAPTURE_HISTORY_DIVISOR);
   }
 }
 

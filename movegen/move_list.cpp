@@ -54,7 +54,7 @@ void generate_moves(move_list_t* ml, search_data_t* sd, int depth, int ply) {
       if (depth != 0) {
         // Under-promotions are worth looking at only with depth left to exploit them.
         material_moves(pos, ml->moves, &ml->count, depth > 0);
-        eval_material_moves(pos, ml->moves, ml->count);
+        eval_material_moves(sd, ml->moves, ml->count);
       } else {
         checks_and_material_moves(pos, ml->moves, &ml->count);
         eval_all_moves(sd, ml->moves, ml->count, ply, &ml->threats);

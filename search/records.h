@@ -46,6 +46,8 @@ struct search_data_t {
   // [side to move][the piece that moved last][its square]: what the last move did to the
   // evaluation's accuracy (a piece landing where the evaluation misjudges it).
   i16 move_correction[2][16][64];
+  // By moving piece, destination and the type taken: which captures cut off when tried.
+  i16 capture_history[16][64][8];
   i16 counter_move_history[16][64][1024];
   u64 key_history[KEY_HISTORY];
   // The network's first layer for each slot of pos_list and its state (NNUE_WHITE_READY,

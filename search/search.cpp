@@ -52,6 +52,7 @@ constexpr int TB_STORE_DEPTH = 119;           // deeper than any search: always 
 constexpr int EVAL_ONLY_DEPTH = -2;           // below every quiescence depth: never cuts
 
 constexpr int MAX_QUIETS = 256;
+constexpr int MAX_CAPTURES = 64;
 
 bool _is_mate_score(int score) { return score > MATE_BOUND || score < MATED_BOUND; }
 
@@ -459,6 +460,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
   int searched = 0;
   move_t quiets[MAX_QUIETS];
   int quiet_count = 0;
+  move_t captures[MAX_CAPTURES];
+  int capture_count = 0;
   sd->killer_moves[ply + 1][0] = 0;
   sd->killer_moves[ply + 1][1] = 0;
 
@@ -607,14 +610,18 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
         bound = BOUND_EXACT;
         if (alpha >= beta) {
           bound = BOUND_LOWER;
+          const int bonus = history_bonus(s > beta + BIG_CUTOFF_MARGIN ? depth + 1 : depth);
           if (quiet) {
-            const int bonus = history_bonus(s > beta + BIG_CUTOFF_MARGIN ? depth + 1 : depth);
             set_killer_move(sd, move, ply);
             set_counter_move(sd, move);
             const u64 t = node_threats(&ml.threats, pos);
             add_to_history(sd, cmh, move, bonus, t);
             for (int i = 0; i < quiet_count; i++) add_to_history(sd, cmh, quiets[i], -bonus, t);
+          } else if (!move_promotion(move)) {
+            add_to_capture_history(sd, move, bonus);
           }
+          // The captures tried before did not cut, whichever move did.
+          for (int i = 0; i < capture_count; i++) add_to_capture_history(sd, captures[i], -bonus);
           break;
         }
       }
@@ -622,6 +629,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
 
     // Step 25. Quiet moves that failed to cut are penalised if a later one does.
     if (quiet && quiet_count < MAX_QUIETS) quiets[quiet_count++] = move;
+    if (!quiet && !move_promotion(move) && capture_count < MAX_CAPTURES)
+      captures[capture_count++] = move;
   }
 
   // Step 26. No move: mate or stalemate. With a move excluded, the excluded move was the

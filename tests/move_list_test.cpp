@@ -273,8 +273,8 @@ TEST_F(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
             TACTICAL_SCORE_BASE + 32 * piece_code(BLACK, ROOK) + 16 - piece_code(WHITE, PAWN));
 
   move_t material[] = {str_to_m("e4d5"), str_to_m("d1d5")};
-  eval_material_moves(sd->pos, material, 2);
-  EXPECT_EQ(entry_score(material[0]), piece_code(BLACK, ROOK));
+  eval_material_moves(sd.get(), material, 2);
+  EXPECT_EQ(entry_score(material[0]), CAPTURE_VICTIM_SCORE * ROOK);
   EXPECT_FALSE(material[0] & QUIET_FLAG);
 }
 
