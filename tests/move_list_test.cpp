@@ -278,6 +278,23 @@ TEST_F(MoveEval, CapturesRankByVictimThenCheapestAttacker) {
   EXPECT_FALSE(material[0] & QUIET_FLAG);
 }
 
+// The main search's captures: the victim's type first; among captures of one type the one
+// that has cut off more often, whatever the attacker.
+TEST_F(MoveEval, CaptureHistoryOrdersCapturesOfOneVictim) {
+  setup("4k3/8/8/1p1r4/4P3/2N5/8/4K3 w - -");
+  move_t moves[] = {str_to_m("e4d5"), str_to_m("c3d5"), str_to_m("c3b5")};
+  add_to_capture_history(sd.get(), moves[1], HISTORY_MAX);
+  add_to_capture_history(sd.get(), moves[2], HISTORY_MAX);
+  eval_material_moves(sd.get(), moves, 3);
+  EXPECT_GT(moves[1], moves[0]);  // NxR, which has cut off, above PxR
+  EXPECT_GT(moves[0], moves[2]);  // and no history lifts NxP above a rook's capture
+  EXPECT_EQ(entry_score(moves[1]),
+            CAPTURE_VICTIM_SCORE * ROOK + HISTORY_MAX / CAPTURE_HISTORY_DIVISOR);
+  // En passant takes a pawn from a square the move does not land on.
+  setup("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+  EXPECT_EQ(capture_history_victim(sd->pos, str_to_m("e5d6")), PAWN);
+}
+
 // One record serves node after node, as a search frame's does: each node's quiet moves are
 // scored by the threats of that node, never by a set left from the one before.
 TEST_F(Picker, QuietScoresFollowTheThreatsOfTheirOwnNode) {
