@@ -31,7 +31,6 @@ const i32 king_c_flag_mask[2] = {-4, -13};
 
 namespace {
 
-constexpr int EP_COLUMN = 16;
 constexpr int CASTLING_BONUS_MID = 20;  // stands in for the rook's own table change
 constexpr int FIFTY_CNT_MAX = 255;
 constexpr int PHASE_MAX = 255;

@@ -203,6 +203,7 @@ int qsearch(search_data_t* sd, int pv_node, int alpha, int beta, int qdepth, int
     if (!in_check && SEE(pos, move, 1) < 0) continue;
     if (!legal_move(pos, move)) continue;
 
+    prefetch_hash(key_after_hint(sd, move));
     make_move(sd, move);
     const int score = -qsearch(sd, 0, -beta, -alpha, qdepth - 1, ply + 1);
     undo_move(sd);
@@ -551,6 +552,7 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
 
     // Step 21. Make the move.
     sd->multi_extensions[ply + 1] = sd->multi_extensions[ply] + (extension > 1);
+    prefetch_hash(key_after_hint(sd, move));
     make_move(sd, move);
     searched += 1;
     if (main_pv) pv[ply + 1][0] = 0;
