@@ -13,9 +13,10 @@ int move_is_quiet(const position_t* pos, move_t move) {
   return move_promotion(move) == 0 && to != pos->ep_square;
 }
 
-// Most valuable victim first; the piece code carries the colour bit, which is the same for
-// every victim of one list. An en-passant capture finds EMPTY on its to-square and so ranks
-// above all others. Promotions keep the key the generator gave them: below every capture.
+// Most valuable victim type first, and within a type the capture that has cut off most
+// often; an en-passant capture ranks with the other pawn captures. Promotions keep the key
+// the generator gave them, scores just below 0: below every capture but the pawn captures
+// that have often failed.
 void eval_material_moves(const search_data_t* sd, move_t* moves, int count) {
   const position_t* pos = sd->pos;
   for (int i = 0; i < count; i++) {

@@ -629,7 +629,8 @@ int pvs(search_data_t* sd, int root, int pv_node, int alpha, int beta, int depth
       }
     }
 
-    // Step 25. Quiet moves that failed to cut are penalised if a later one does.
+    // Step 25. Moves that failed to cut are penalised if a later one does: quiet moves in
+    // their history, captures in theirs.
     if (quiet && quiet_count < MAX_QUIETS) quiets[quiet_count++] = move;
     if (!quiet && !move_promotion(move) && capture_count < MAX_CAPTURES)
       captures[capture_count++] = move;
