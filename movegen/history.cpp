@@ -59,10 +59,7 @@ inline void _update(i16* entry, int bonus) {
 }  // namespace
 
 void add_to_capture_history(search_data_t* sd, move_t move, int bonus) {
-  const position_t* pos = sd->pos;
-  _update(&sd->capture_history[pos->board[move_from(move)]][move_to(move)]
-                              [capture_history_victim(pos, move)],
-          bonus);
+  _update(&capture_history_entry(sd, move), bonus);
 }
 
 void add_to_history(search_data_t* sd, i16* const* cmh, move_t move, int bonus, u64 threats) {

@@ -52,7 +52,9 @@ inline int capture_history_victim(const position_t* pos, move_t move) {
   const int victim = pos->board[move_to(move)];
   return victim == EMPTY ? PAWN : type_of(victim);
 }
-inline int capture_history_score(const search_data_t* sd, const position_t* pos, move_t move) {
+// The entry of a capture in the current position.
+inline i16& capture_history_entry(search_data_t* sd, move_t move) {
+  const position_t* pos = sd->pos;
   return sd->capture_history[pos->board[move_from(move)]][move_to(move)]
                             [capture_history_victim(pos, move)];
 }

@@ -17,13 +17,13 @@ int move_is_quiet(const position_t* pos, move_t move) {
 // often; an en-passant capture ranks with the other pawn captures. Promotions keep the key
 // the generator gave them, scores just below 0: below every capture but the pawn captures
 // that have often failed.
-void eval_material_moves(const search_data_t* sd, move_t* moves, int count) {
+void eval_material_moves(search_data_t* sd, move_t* moves, int count) {
   const position_t* pos = sd->pos;
   for (int i = 0; i < count; i++) {
     const move_t m = moves[i];
     if (move_promotion(m)) continue;
     moves[i] = pack_move_score(m, CAPTURE_VICTIM_SCORE * capture_history_victim(pos, m) +
-                                      capture_history_score(sd, pos, m) / CAPTURE_HISTORY_DIVISOR);
+                                      capture_history_entry(sd, m) / CAPTURE_HISTORY_DIVISOR);
   }
 }
 

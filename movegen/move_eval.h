@@ -23,7 +23,7 @@ int move_is_quiet(const position_t* pos, move_t move);
 // Captures rank by the type they take, and within it by their capture history.
 constexpr int CAPTURE_VICTIM_SCORE = 1024;
 constexpr int CAPTURE_HISTORY_DIVISOR = 8;
-void eval_material_moves(const search_data_t* sd, move_t* moves, int count);
+void eval_material_moves(search_data_t* sd, move_t* moves, int count);
 // threats: the threat set of the position the moves are played from, taken only if a quiet
 // move is among them.
 void eval_all_moves(search_data_t* sd, move_t* moves, int count, int ply,
