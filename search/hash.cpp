@@ -1,12 +1,13 @@
 // The transposition table: one slot per position, no buckets, no lock.
 #include "search/hash.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "board/make.h"
@@ -19,6 +20,15 @@ namespace {
 // Stands in for a table until the first sizing succeeds, so that a probe or a store never
 // meets a null table even when the machine could not give the start-up size.
 tt_entry_t fallback_entry;
+
+// The mapping the table lives in: larger than the table by a huge page, so that the table
+// can start on a huge page's boundary.
+struct table_block_t {
+  void* base;
+  std::size_t length;
+};
+table_block_t table_block = {nullptr, 0};
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 constexpr u64 age_mask = 63;  // the age field keeps iteration modulo 64
 
@@ -42,10 +52,22 @@ u64 _memory_limit() {
   return u64(pages) * u64(page_size);
 }
 
-// A zeroed block, or null; never throws.
-tt_entry_t* _allocate_table(u64 entries) {
+// A zeroed table and the mapping that holds it, or null; never throws. The kernel is asked
+// for 2 MB pages: probes at random keys then rarely miss the address cache (the TLB), which
+// with 4 KB pages costs most probes of a large table a page walk. The advice may be turned
+// down; the table works the same either way. Fresh anonymous pages read as zeros.
+tt_entry_t* _allocate_table(u64 entries, table_block_t* block) {
   if (entries > _memory_limit() / sizeof(tt_entry_t)) return nullptr;
-  return static_cast<tt_entry_t*>(std::calloc(std::size_t(entries), sizeof(tt_entry_t)));
+  const std::size_t bytes = std::size_t(entries) * sizeof(tt_entry_t);
+  const std::size_t length = bytes + HUGE_PAGE_BYTES;
+  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(base) + HUGE_PAGE_BYTES - 1) &
+                               ~std::uintptr_t(HUGE_PAGE_BYTES - 1);
+  void* table = reinterpret_cast<void*>(start);
+  madvise(table, bytes, MADV_HUGEPAGE);
+  *block = {base, length};
+  return static_cast<tt_entry_t*>(table);
 }
 
 }  // namespace
@@ -64,9 +86,11 @@ u64 init_hash(int megabytes) {
   }
   // The new block is taken before the old one is given back, so that a size the machine
   // cannot give leaves the engine with the table it had.
-  tt_entry_t* table = _allocate_table(entries);
+  table_block_t block;
+  tt_entry_t* table = _allocate_table(entries, &block);
   if (table == nullptr) return 0;
-  if (hash_store.table != &fallback_entry) std::free(hash_store.table);
+  if (table_block.base != nullptr) munmap(table_block.base, table_block.length);
+  table_block = block;
   hash_store.table = table;
   hash_store.size = entries * sizeof(tt_entry_t);
   hash_store.mask = entries - 1;
