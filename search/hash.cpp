@@ -81,7 +81,7 @@ u64 init_hash(int megabytes) {
   u64 entries = 1;
   for (n >>= 1; n != 0; n >>= 1) entries <<= 1;
 
-  if (hash_store.table != &fallback_entry && entries == hash_store.mask + 1) {
+  if (table_block.base != nullptr && entries == hash_store.mask + 1) {
     return hash_store.size;  // same size: the block is reused, the caller clears it
   }
   // The new block is taken before the old one is given back, so that a size the machine
