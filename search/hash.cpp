@@ -148,7 +148,7 @@ int adjust_hash_score(int score, int ply) {
 }
 
 u64 get_hash_data(const search_data_t* sd) {
-  tt_entry_t* entry = &hash_store.table[sd->key & hash_store.mask];
+  tt_entry_t* entry = hash_slot(sd->key);
   const u64 data = _load(&entry->data);
   if ((_load(&entry->check) ^ sd->key) != data) return 0;
   // A key collision, or two halves of different stores that happen to agree, can still
@@ -163,7 +163,7 @@ void set_hash_data(const search_data_t* sd, move_t move, int score, int eval, in
   if (table_is_zero.load(std::memory_order_relaxed)) {
     table_is_zero.store(false, std::memory_order_relaxed);
   }
-  tt_entry_t* entry = &hash_store.table[sd->key & hash_store.mask];
+  tt_entry_t* entry = hash_slot(sd->key);
   const u64 old = _load(&entry->data);
   const bool same_position = (_load(&entry->check) ^ sd->key) == old;
   const u64 age = u64(hash_store.iteration) & age_mask;

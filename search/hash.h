@@ -25,9 +25,12 @@ struct hash_store_t {
 
 extern hash_store_t hash_store;
 
+// The one slot a key may occupy.
+inline tt_entry_t* hash_slot(u64 key) { return &hash_store.table[key & hash_store.mask]; }
+
 // Starts loading a key's slot, so that the probe after the move finds it in the cache
 // rather than waiting on memory.
-inline void prefetch_hash(u64 key) { __builtin_prefetch(&hash_store.table[key & hash_store.mask]); }
+inline void prefetch_hash(u64 key) { __builtin_prefetch(hash_slot(key)); }
 
 // Tables larger than this many bytes are refused as if the allocation had failed; 0 means
 // the machine's physical memory. A table the machine cannot hold would be paged out, or
