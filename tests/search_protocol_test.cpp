@@ -116,8 +116,12 @@ TEST_F(SearchProtocol, GoDepthReportsEveryIterationAndPlaysALegalMove) {
     EXPECT_TRUE(legal_sequence(fen, last_pv)) << line;
   }
   EXPECT_EQ(last_depth, 6);
-  // Six iterations, the last not repeated.
-  EXPECT_EQ(count_starting(out.lines, "info depth"), 6);
+  // Six iterations, the last not repeated; a loaded machine may add the lines that only
+  // a long search prints.
+  const auto iterations = std::count_if(out.lines.begin(), out.lines.end(), [](const auto& l) {
+    return starts(l, "info depth") && !follows_the_clock(l);
+  });
+  EXPECT_EQ(iterations, 6);
   ASSERT_FALSE(last_pv.empty());
   EXPECT_EQ(out.best, last_pv[0]);
   if (last_pv.size() > 1) {
