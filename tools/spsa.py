@@ -42,6 +42,7 @@ import os
 import random
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -206,7 +207,9 @@ def score_games(games):
     return tally
 
 
-def play(state, k, steps, concurrency):
+def play(state, k, steps, concurrency, faults_folder=None):
+    """The iteration's tally. With faults_folder, the PGN of an iteration that had a fault
+    is kept there as iteration-K.pgn, since the tally alone does not say what went wrong."""
     with tempfile.TemporaryDirectory(prefix='spsa-') as folder:
         pgn_path = os.path.join(folder, 'games.pgn')
         command = match_command(state, k, steps, pgn_path, concurrency)
@@ -217,10 +220,14 @@ def play(state, k, steps, concurrency):
                             (k, done.returncode, done.stderr.strip()))
         with open(pgn_path) as f:
             games = pgn_games(f.read())
-    expected = 2 * state['settings']['pairs']
-    if len(games) != expected:
-        raise SpsaError('iteration %d: %d games in the PGN, not %d' % (k, len(games), expected))
-    return score_games(games)
+        expected = 2 * state['settings']['pairs']
+        if len(games) != expected:
+            raise SpsaError('iteration %d: %d games in the PGN, not %d' % (k, len(games), expected))
+        tally = score_games(games)
+        if tally['faults'] and faults_folder:
+            os.makedirs(faults_folder, exist_ok=True)
+            shutil.copyfile(pgn_path, os.path.join(faults_folder, 'iteration-%d.pgn' % k))
+    return tally
 
 
 # ----------------------------------------------------------------------------- the state
@@ -311,7 +318,7 @@ def run(args):
                 break
             k = state['k'] + 1
             steps = perturbation(state, k)
-            tally = play(state, k, steps, args.concurrency)
+            tally = play(state, k, steps, args.concurrency, args.faults)
             difference = tally['wins'] - tally['losses']
             state['theta'] = update(state['theta'], state['rows'], steps, difference)
             state['k'] = k
@@ -437,6 +444,7 @@ def main(argv):
     p.add_argument('--skip', help='rows left at their value, by name, commas between')
     p.add_argument('--concurrency', type=int, default=1, help='games at once')
     p.add_argument('--log', help='append a line per iteration here')
+    p.add_argument('--faults', help='keep the PGN of each iteration with a fault in this folder')
     p.add_argument('--stop-after', type=int, help='play at most this many iterations now')
     p.add_argument('extra', nargs='*', help='after --: more orvane-match arguments')
 

@@ -145,7 +145,8 @@ if sys.argv[1:] == ['spsa']:
 
 # A stand-in for orvane-match: the engine whose Alpha is nearer 9 and whose Beta is nearer 30
 # wins, the same every time, so that two runs with the same draws end the same. It fails on
-# the opening FAIL_START names, as a match stopped halfway would.
+# the opening FAIL_START names, as a match stopped halfway would, and loses the first game
+# of the opening FORFEIT_START names on time.
 FAKE_MATCH = '''\
 import os, sys
 args = sys.argv[1:]
@@ -178,8 +179,9 @@ with open(pgn, 'w') as f:
         if badness(white) < badness(black): result = '1-0'
         elif badness(white) > badness(black): result = '0-1'
         else: result = '1/2-1/2'
+        ending = 'time forfeit' if g == 0 and str(start) == os.environ.get('FORFEIT_START') else 'normal'
         f.write('[Event "t"]\\n[White "%s"]\\n[Black "%s"]\\n[Result "%s"]\\n'
-                '[Termination "normal"]\\n\\n%s\\n\\n' % (white['name'], black['name'], result, result))
+                '[Termination "%s"]\\n\\n%s\\n\\n' % (white['name'], black['name'], result, ending, result))
 '''
 
 
@@ -195,10 +197,12 @@ class Runs(unittest.TestCase):
     def tearDown(self):
         self.temp.cleanup()
 
-    def run_tool(self, state, *more, fail_start=None, iterations=12):
+    def run_tool(self, state, *more, fail_start=None, forfeit_start=None, iterations=12):
         env = dict(os.environ, CALLS=self.calls)
         if fail_start is not None:
             env['FAIL_START'] = str(fail_start)
+        if forfeit_start is not None:
+            env['FORFEIT_START'] = str(forfeit_start)
         python = sys.executable
         command = [python, SCRIPT, 'run', '--state', os.path.join(self.dir, state),
                    '--engine', '%s %s' % (python, os.path.join(self.dir, 'engine.py')),
@@ -239,6 +243,18 @@ class Runs(unittest.TestCase):
         self.assertLess(a['theta'][1], 50)
         again = self.run_tool('whole.json')
         self.assertIn('run complete', again.stdout)
+
+    def test_a_fault_keeps_its_iterations_games(self):
+        faults = os.path.join(self.dir, 'faults')
+        # Iteration 3 plays openings 5 and 6.
+        done = self.run_tool('f.json', '--faults', faults, '--stop-after', '4', forfeit_start=5)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.state('f.json')['totals']['faults'], 1)
+        self.assertEqual(os.listdir(faults), ['iteration-3.pgn'])
+        with open(os.path.join(faults, 'iteration-3.pgn')) as f:
+            games = spsa.pgn_games(f.read())
+        self.assertEqual(len(games), 4)
+        self.assertEqual(games[0]['Termination'], 'time forfeit')
 
     def test_match_arguments(self):
         done = self.run_tool('one.json', '--stop-after', '2')
