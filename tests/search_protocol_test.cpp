@@ -31,7 +31,7 @@ using namespace ::testing_support;
 // Node count of "bench 7 6": the first six bench positions to depth 7, one thread. It is
 // the same on every build; a change to the search or the evaluation changes it, and then
 // this number is updated with the new count (and the commit says why).
-constexpr unsigned long long BENCH_7_6_NODES = 32800;
+constexpr unsigned long long BENCH_7_6_NODES = 39321;
 
 struct search_output {
   std::vector<std::string> lines;

@@ -15,8 +15,8 @@ namespace {
 
 // a(x) = A[0] + A[1] x + A[2] x^2 and b(x) = B[0] + B[1] x + B[2] x^2, centipawns, with
 // x = material / 78.
-constexpr double WDL_A[3] = {272.53, -483.62, 301.80};
-constexpr double WDL_B[3] = {61.73, 78.78, -17.31};
+constexpr double WDL_A[3] = {264.56, -467.50, 282.44};
+constexpr double WDL_B[3] = {58.18, 59.48, -8.09};
 constexpr int FULL_MATERIAL = 78;
 // Scores beyond this are mates or table results: certain.
 constexpr int DECISIVE_SCORE = TB_WIN_SCORE - MAX_PLY;
